@@ -1,0 +1,8 @@
+#include "tools/imp/commands.h"
+
+#include <cstdio>
+
+int runExtract(int, char**) {
+    std::fputs("zavex-imp: this command is not built yet\n", stderr);
+    return 2;
+}
