@@ -1,0 +1,8 @@
+#include "tools/xm/commands.h"
+
+#include <cstdio>
+
+int runPlay(int, char**) {
+    std::fputs("zavex-xm: this command is not built yet\n", stderr);
+    return 2;
+}
