@@ -1,0 +1,50 @@
+// Picture decoding into colour surfaces: JPEG through libjpeg, and the
+// window system's BMP files and device-independent bitmaps.
+#pragma once
+
+#include "platform/raster.h"
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace zavex::platform {
+
+// What decodeJpeg throws; what() holds the decoder's message.
+class ImageError : public std::runtime_error {
+public:
+    explicit ImageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Decodes a baseline or progressive JPEG/JFIF (grey or colour) into a colour
+// surface of the picture's size. Throws ImageError when the bytes are not a
+// decodable JPEG picture, including an empty span.
+Surface decodeJpeg(std::span<const std::uint8_t> bytes);
+
+enum class BmpStatus : std::uint8_t {
+    Ok,
+    Truncated,   // header, colour table or pixel data runs past the end
+    BadHeader,   // not 'BM', header size below 40, zero or absurd dimensions
+    Unsupported, // bit depth or compression other than those below
+};
+
+struct BmpImage {
+    BmpStatus status = BmpStatus::BadHeader;
+    Surface surface; // null unless status is Ok
+};
+
+// A whole BMP file: 14-byte file header ('BM', pixel data offset honoured),
+// then a device-independent bitmap. 1, 4 and 8 bits with a colour table;
+// 16 and 32 bits uncompressed or with bit-field masks; 24 bits; rows
+// bottom-up (positive height) or top-down (negative height).
+BmpImage decodeBmp(std::span<const std::uint8_t> file);
+
+// A device-independent bitmap starting at its information header, pixel
+// data right after the colour table (BITMAP resources and the archived mask
+// are laid out so). The colour table has the stored colour count, or
+// 2^bits entries when that is 0 and bits <= 8; with BI_BITFIELDS three masks
+// precede the pixel data.
+BmpImage decodeDib(std::span<const std::uint8_t> dib);
+
+} // namespace zavex::platform
