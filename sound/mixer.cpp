@@ -1,0 +1,299 @@
+#include "sound/mixer.h"
+
+#include "sound/list.h"
+#include "sound/tempo.h"
+#include "xm/song.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+MixChannel* voicePool = nullptr;
+// Empty (null links) until the first pool is made; only walked while a pool exists.
+MixChannel voiceList{};
+
+constexpr std::uint64_t kOneFrame = std::uint64_t{1} << 32;
+constexpr std::uint64_t kBoundaryReach = std::uint64_t{1} << 24; // frames
+constexpr std::int32_t kMinFrequency = 100;
+constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100
+
+std::uint64_t framePosition(std::uint32_t whole) {
+    return std::uint64_t{whole} << 32;
+}
+
+void updateGains(MixChannel* voice) {
+    voice->leftGain = static_cast<std::uint8_t>(((255 - voice->panning) * voice->volume) / 255);
+    voice->rightGain = static_cast<std::uint8_t>((voice->panning * voice->volume) / 255);
+}
+
+std::uint8_t gainFromLevel(double level) {
+    // Several cut passes of one ramp can drift a hair past the ends; a wrapped
+    // byte would be a full-scale click.
+    const double gain = std::nearbyint(255.0 * level);
+    return static_cast<std::uint8_t>(std::clamp(gain, 0.0, 255.0));
+}
+
+float rampStep(std::uint8_t target, std::uint8_t current) {
+    if (target == current) return 0.0f;
+    return static_cast<float>(static_cast<double>(int{target} - int{current}) / 255.0 /
+                              static_cast<double>(rampFrames()));
+}
+
+// Starts a ramp toward the voice's gains unless the running one already heads
+// there. Returns whether this pass runs under a ramp.
+bool prepareRamp(MixChannel& voice) {
+    if (voice.rampFramesLeft != 0 && voice.leftGain == voice.rampTargetLeft &&
+        voice.rightGain == voice.rampTargetRight)
+        return true;
+    voice.rampTargetLeft = voice.leftGain;
+    voice.rampTargetRight = voice.rightGain;
+    voice.rampStepLeft = rampStep(voice.rampTargetLeft, voice.rampLeft);
+    voice.rampStepRight = rampStep(voice.rampTargetRight, voice.rampRight);
+    const bool changed =
+        voice.rampTargetLeft != voice.rampLeft || voice.rampTargetRight != voice.rampRight;
+    if (changed && rampFrames() > 0) {
+        voice.rampFramesLeft = rampFrames();
+        return true;
+    }
+    // At rates too low for a ramp the gains simply jump.
+    voice.rampLeft = voice.rampTargetLeft;
+    voice.rampRight = voice.rampTargetRight;
+    voice.rampFramesLeft = 0;
+    return false;
+}
+
+// Frames until the position reaches the loop end (forward) or the loop start
+// (backward), or -1 when the boundary is out of reach of this pass.
+std::int64_t framesToBoundary(std::uint64_t position, std::uint64_t step, bool forward,
+                              std::uint32_t loopStart, std::uint32_t loopEnd) {
+    const std::uint64_t distance =
+        forward ? framePosition(loopEnd) - position : position - framePosition(loopStart);
+    if ((distance >> 32) >= kBoundaryReach) return -1;
+    // Both cut to 24 fractional bits so the quotient fits comfortably.
+    const std::uint64_t distance24 = distance >> 8;
+    const std::uint64_t step24 = std::max<std::uint64_t>(step >> 8, 1);
+    return static_cast<std::int64_t>((distance24 + step24 - 1) / step24);
+}
+
+// Linear interpolation between the frame under the position and the next one.
+inline double interpolate(const std::int16_t* data, std::uint64_t position) {
+    const std::uint32_t i = static_cast<std::uint32_t>(position >> 32);
+    const double t =
+        static_cast<double>(static_cast<std::uint32_t>(position) >> 1) * (1.0 / 2147483648.0);
+    const double a = data[i];
+    return a + t * (static_cast<double>(data[i + 1]) - a);
+}
+
+std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                          float* out, std::int32_t count, float gainLeft, float gainRight) {
+    const double left = gainLeft;
+    const double right = gainRight;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolate(data, position);
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+        position += delta;
+    }
+    return position;
+}
+
+std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                        float* out, std::int32_t count, MixChannel& voice) {
+    double left = voice.rampLeft / 255.0;
+    double right = voice.rampRight / 255.0;
+    const double stepLeft = voice.rampStepLeft;
+    const double stepRight = voice.rampStepRight;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolate(data, position);
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+        left += stepLeft;
+        right += stepRight;
+        position += delta;
+    }
+    voice.rampLeft = gainFromLevel(left);
+    voice.rampRight = gainFromLevel(right);
+    voice.rampFramesLeft -= count;
+    return position;
+}
+
+// Ping-pong: mirror the position at the edge it ran past, as often as it takes
+// to land inside the loop. The mirror sits half a step inside the edge, at
+// 2 * edge - P - 2^-32.
+void reflect(std::uint64_t& position, std::int32_t& direction, std::uint32_t loopStart,
+             std::uint32_t loopEnd) {
+    const std::uint64_t start = framePosition(loopStart);
+    const std::uint64_t end = framePosition(loopEnd);
+    auto whole = [&] { return static_cast<std::int32_t>(position >> 32); };
+    bool atStart = direction == kVoiceBackward;
+    for (;;) {
+        if (atStart) {
+            position = 2 * start - position - 1;
+            direction = kVoiceForward;
+            // Landing exactly on a loop start of 0 would wrap below the
+            // sample; stay on frame 0 instead.
+            if (loopStart == 0 && (position >> 32) == 0xFFFFFFFFu) position = 0;
+            if (whole() < static_cast<std::int32_t>(loopEnd)) return;
+        } else {
+            position = 2 * end - position - 1;
+            direction = kVoiceBackward;
+            if (whole() >= static_cast<std::int32_t>(loopStart)) return;
+        }
+        atStart = !atStart;
+    }
+}
+
+void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
+    const XmSample& sample = *voice.sample;
+    const std::uint32_t loopStart = sample.loopStart;
+    const std::uint32_t loopEnd = sample.loopStart + sample.loopLength;
+    // A loop of no frames could never be left; play such a sample once.
+    const bool loops = sample.loopLength != 0;
+    const bool forwardLoop = loops && (sample.loopType & kLoopForward);
+    const bool pingPong = loops && !forwardLoop && (sample.loopType & kLoopPingPong);
+    std::uint64_t position = framePosition(voice.position) | voice.positionFraction;
+    const std::uint64_t step = framePosition(voice.step) | voice.stepFraction;
+    bool ended = false;
+
+    std::int32_t done = 0;
+    while (done < frames && !ended) {
+        const bool forward = voice.direction != kVoiceBackward;
+        std::int32_t count = frames - done;
+        bool boundary = false;
+        const std::int64_t reach = framesToBoundary(position, step, forward, loopStart, loopEnd);
+        if (reach >= 0 && reach <= count) {
+            count = static_cast<std::int32_t>(reach);
+            boundary = true;
+        }
+        const bool ramp = prepareRamp(voice);
+        if (ramp && voice.rampFramesLeft < count) {
+            count = voice.rampFramesLeft;
+            boundary = false;
+        }
+
+        const std::uint64_t delta = forward ? step : std::uint64_t{0} - step;
+        float* out = mix + 2 * static_cast<std::ptrdiff_t>(done);
+        if (ramp) {
+            position = mixRamped(sample.data, position, delta, out, count, voice);
+        } else {
+            position = mixConstant(sample.data, position, delta, out, count,
+                                   static_cast<float>(voice.leftGain) / 255.0f,
+                                   static_cast<float>(voice.rightGain) / 255.0f);
+        }
+        done += count;
+
+        if (!boundary) continue;
+        if (forwardLoop) {
+            std::uint32_t whole = static_cast<std::uint32_t>(position >> 32);
+            do whole -= sample.loopLength;
+            while (whole >= loopEnd);
+            position = framePosition(whole) | static_cast<std::uint32_t>(position);
+        } else if (pingPong) {
+            reflect(position, voice.direction, loopStart, loopEnd);
+        } else {
+            ended = true;
+        }
+    }
+
+    if (ended) {
+        voice.sample = nullptr;
+        position = 0;
+    }
+    voice.position = static_cast<std::uint32_t>(position >> 32);
+    voice.positionFraction = static_cast<std::uint32_t>(position);
+}
+
+} // namespace
+
+bool createVoicePool(std::int32_t rate) {
+    freeVoicePool();
+    setOutputRate(rate);
+    voicePool = static_cast<MixChannel*>(std::calloc(kVoiceCount, sizeof(MixChannel)));
+    if (!voicePool) return false;
+    clearList(&voiceList);
+    for (std::int32_t i = 0; i < kVoiceCount; ++i) {
+        voicePool[i].index = i;
+        linkAtTail(&voiceList, &voicePool[i]);
+    }
+    return true;
+}
+
+void freeVoicePool() {
+    clearList(&voiceList);
+    std::free(voicePool);
+    voicePool = nullptr;
+}
+
+bool voicePoolExists() {
+    return voicePool != nullptr;
+}
+
+MixChannel* voiceAt(std::int32_t index) {
+    if (!voicePool || index < 0 || index >= kVoiceCount) return nullptr;
+    return &voicePool[index];
+}
+
+std::int32_t bindSample(std::int32_t voiceIndex, const XmSample* sample) {
+    MixChannel* voice = voiceAt(voiceIndex);
+    if (!voice || !sample) return -1;
+    voice->sample = sample;
+    const std::uint32_t loopEnd = sample->loopStart + sample->loopLength;
+    if (voice->startOffset >= loopEnd) voice->startOffset = 0;
+    voice->position = voice->startOffset;
+    voice->positionFraction = 0;
+    voice->startOffset = 0;
+    voice->direction = kVoiceForward;
+    return voiceIndex;
+}
+
+bool stopVoice(std::int32_t voiceIndex) {
+    if (MixChannel* voice = voiceAt(voiceIndex)) {
+        voice->sample = nullptr;
+        voice->position = 0;
+        voice->positionFraction = 0;
+    }
+    return true;
+}
+
+bool setVoiceFrequency(MixChannel* voice, std::int32_t frequency) {
+    const std::int32_t rate = outputRate();
+    if (!voice || rate <= 0) return true;
+    const auto hz = static_cast<std::uint64_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
+    const auto perSecond = static_cast<std::uint64_t>(rate);
+    voice->step = static_cast<std::uint32_t>(hz / perSecond);
+    voice->stepFraction = static_cast<std::uint32_t>(((hz % perSecond) << 32) / perSecond);
+    return true;
+}
+
+bool setVoiceVolume(MixChannel* voice, std::int32_t volume) {
+    if (!voice) return true;
+    voice->volume = volume;
+    updateGains(voice);
+    return true;
+}
+
+bool setVoicePanning(MixChannel* voice, std::int32_t panning) {
+    if (!voice) return true;
+    voice->panning = panning;
+    updateGains(voice);
+    return true;
+}
+
+void mixVoices(float* mix, std::int32_t frames) {
+    if (frames < 1 || !mix || !voicePool) return;
+    for (MixChannel* voice = voiceList.next; voice != &voiceList; voice = voice->next) {
+        if (voice->sample) mixVoice(*voice, mix, frames);
+    }
+}
+
+void convertBlock(std::int16_t* out, const float* mix, std::int32_t frames) {
+    if (frames < 1 || !out || !mix) return;
+    const std::int32_t values = 2 * frames;
+    for (std::int32_t i = 0; i < values; ++i) {
+        // Round half to even first, then clip: 32767.5 rounds to 32768 and clips.
+        const float rounded = std::nearbyint(mix[i]);
+        out[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
+    }
+}
