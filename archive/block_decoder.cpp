@@ -1,0 +1,321 @@
+#include "archive/block_decoder.h"
+
+#include "archive/huffman.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr unsigned endOfSet = 256;
+constexpr unsigned firstLengthSymbol = 257;
+constexpr unsigned longMatchSymbol = 286;
+constexpr unsigned deltaMarkerSymbol = 287;
+
+struct LengthCode {
+    std::uint16_t base;
+    std::uint8_t extraBits;
+};
+
+struct DistanceCode {
+    std::uint32_t base;
+    std::uint8_t extraBits;
+};
+
+// Symbols 257 to 285: lengths 2 to 10 outright, then four bases for each
+// extra-bit count 1 to 5. Symbol 286 carries its own 15-bit field.
+constexpr std::array<LengthCode, 29> makeLengthCodes() {
+    std::array<LengthCode, 29> codes{};
+    for (unsigned i = 0; i < 9; ++i) codes[i] = {static_cast<std::uint16_t>(i + 2), 0};
+    unsigned base = 11;
+    for (unsigned i = 9; i < 29; ++i) {
+        const auto extra = static_cast<std::uint8_t>((i - 9) / 4 + 1);
+        codes[i] = {static_cast<std::uint16_t>(base), extra};
+        base += 1u << extra;
+    }
+    return codes;
+}
+constexpr auto lengthCodes = makeLengthCodes();
+static_assert(lengthCodes[28].base == 227 && lengthCodes[28].extraBits == 5);
+
+// Symbols 6 to 41: symbol 6 + 2m has base 2^(m+2) + 1, symbol 7 + 2m has
+// base 3 * 2^(m+1) + 1, both with m + 1 extra bits; the ranges join up from 5
+// to 1,048,576.
+constexpr std::array<DistanceCode, 42> makeDistanceCodes() {
+    std::array<DistanceCode, 42> codes{};
+    for (unsigned d = 6; d < 42; ++d) {
+        const unsigned m = (d - 6) / 2;
+        const std::uint32_t base = (d % 2 == 0) ? (1u << (m + 2)) + 1 : (3u << (m + 1)) + 1;
+        codes[d] = {base, static_cast<std::uint8_t>(m + 1)};
+    }
+    return codes;
+}
+constexpr auto distanceCodes = makeDistanceCodes();
+static_assert(distanceCodes[41].base + (1u << distanceCodes[41].extraBits) - 1 == 1048576);
+
+// The accumulator of a BitReader held in locals for the symbol loop: stores
+// into the window may alias anything a pointer can reach, so working on the
+// reader's own fields would reload them after every byte written.
+class LocalBits {
+public:
+    explicit LocalBits(BitReader& reader) : reader_(reader) { load(); }
+    ~LocalBits() { store(); }
+    LocalBits(const LocalBits&) = delete;
+    LocalBits& operator=(const LocalBits&) = delete;
+
+    // Makes at least 56 bits valid.
+    void refill() {
+        if (count_ >= 56) return;
+        if (end_ - pointer_ >= 8) {
+            std::uint64_t next;
+            std::memcpy(&next, pointer_, 8);
+            if constexpr (std::endian::native == std::endian::big) next = swapBytes(next);
+            buffer_ |= next << count_;
+            pointer_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
+        }
+        store();
+        reader_.refill();
+        load();
+    }
+    std::uint64_t buffer() const { return buffer_; }
+    void drop(unsigned n) {
+        buffer_ >>= n;
+        count_ -= n;
+    }
+    // Takes an n-bit field (n up to 32) from bits made valid by refill.
+    std::uint32_t take(unsigned n) {
+        const auto value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
+        drop(n);
+        return value;
+    }
+    BitReader& reader() {
+        store();
+        return reader_;
+    }
+    void reload() { load(); }
+
+private:
+    void load() {
+        buffer_ = reader_.bitBuffer;
+        count_ = reader_.bitCount;
+        pointer_ = reader_.readPointer;
+        end_ = reader_.readEnd;
+    }
+    void store() {
+        reader_.bitBuffer = buffer_;
+        reader_.bitCount = count_;
+        reader_.readPointer = pointer_;
+    }
+    static std::uint64_t swapBytes(std::uint64_t v) {
+        v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+        v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+        return (v << 32) | (v >> 32);
+    }
+
+    BitReader& reader_;
+    std::uint64_t buffer_;
+    unsigned count_;
+    const std::uint8_t* pointer_;
+    const std::uint8_t* end_;
+};
+
+// Decodes one symbol from bits made valid by refill (at least 16 of them);
+// -1 when they match no code.
+template <unsigned K, unsigned N>
+inline int decode(const HuffmanTable<K, N>& table, LocalBits& bits) {
+    std::uint32_t entry = table.primary[bits.buffer() & ((1u << K) - 1)];
+    if (!(entry & huffmanLinkFlag)) [[likely]] {
+        bits.drop(entry >> 16);
+        return static_cast<int>(entry & 0xFFFF);
+    }
+    std::uint64_t rest = bits.buffer() >> K;
+    while (entry & huffmanLinkFlag) {
+        const std::uint32_t node = entry & 0xFFFF;
+        if (node == 0) return -1;
+        entry = table.overflow[2 * node + (rest & 1)];
+        rest >>= 1;
+    }
+    bits.drop(entry >> 16);
+    return static_cast<int>(entry & 0xFFFF);
+}
+
+struct BlockTables {
+    LiteralTable literal;
+    DistanceTable distance[3];
+};
+
+int buildSetTables(const std::uint8_t* set, unsigned alphabets, BlockTables& tables) {
+    if (buildTable(std::span(set, literalAlphabetSize), tables.literal.view()) < 0)
+        return blockMalformed;
+    for (unsigned a = 0; a < alphabets; ++a) {
+        const auto lengths = std::span(set + distanceSetOffsets[a], distanceAlphabetSizes[a]);
+        auto view = tables.distance[a].view();
+        view.overflow = view.overflow.first(2 * distanceAlphabetSizes[a]);
+        if (buildTable(lengths, view) < 0) return blockMalformed;
+    }
+    return 0;
+}
+
+// Copies n bytes from distance back, one byte after the other in effect, so
+// an overlapping match repeats its pattern. Needs 0 < distance <= p.
+inline void copyMatch(std::uint8_t* window, std::uint32_t p, std::uint32_t distance,
+                      std::uint32_t n) {
+    std::uint8_t* to = window + p;
+    const std::uint8_t* from = to - distance;
+    if (distance >= 8) {
+        // Each eight-byte piece lies wholly before the position it goes to.
+        for (; n >= 8; n -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
+    } else if (distance == 1) {
+        std::memset(to, *from, n);
+        return;
+    }
+    for (; n > 0; --n) *to++ = *from++;
+}
+
+// Adds each marked region onto itself d bytes back, in recording order. The
+// last region ends at the block's end, but only produced bytes are touched.
+void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t block_end,
+                const DeltaMarkers& markers) {
+    const auto count = static_cast<std::uint32_t>(markers.deltaMarkerCount);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t marker = markers.deltaMarkers[i];
+        const std::uint32_t d = (marker >> 24) & 7;
+        if (d == 0) continue;
+        const std::uint32_t start = std::max(marker & 0xFFFFFF, d);
+        std::uint32_t end = i + 1 < count ? (markers.deltaMarkers[i + 1] & 0xFFFFFF) : block_end;
+        end = std::min(end, produced_end);
+        for (std::uint32_t x = start; x < end; ++x)
+            window[x] = static_cast<std::uint8_t>(window[x] + window[x - d]);
+    }
+}
+
+} // namespace
+
+int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t h, std::uint32_t u,
+                DeltaMarkers* markers) {
+    if (std::uint64_t{h} + u > window.size()) return blockMalformed;
+    if (markers) markers->deltaMarkerCount = 0;
+
+    const std::uint32_t type = reader.readBits(2);
+    if (type == 0) return blockMalformed;
+    const std::uint32_t setCount = reader.readBits(6);
+    // The default set has no lengths for distance alphabet 2, which type 3
+    // needs for every length-3 match.
+    if (type == 3 && setCount == 0) return blockMalformed;
+    const unsigned setSize = type == 3 ? longSetSize : shortSetSize;
+    const std::size_t setBytes = setCount ? std::size_t{setCount} * setSize : shortSetSize;
+    std::unique_ptr<std::uint8_t[]> sets(new (std::nothrow) std::uint8_t[setBytes]);
+    if (!sets) return blockOutOfMemory;
+    if (int rc = readCodeLengths(reader, setSize, setCount, h + u, std::span(sets.get(), setBytes));
+        rc < 0)
+        return rc;
+
+    BlockTables tables;
+    std::uint8_t* const w = window.data();
+    std::uint32_t p = h;
+    const std::uint32_t e = h + u;
+    std::uint32_t setsLeft = std::max<std::uint32_t>(setCount, 1);
+    const std::uint8_t* nextSet = sets.get();
+    std::uint32_t lastDistance = 0;
+    std::uint32_t previousDistance = 0;
+    bool needSet = true;
+
+    LocalBits bits(reader);
+    while (p < e) {
+        if (needSet) {
+            if (setsLeft == 0) break;
+            if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
+            nextSet += setSize;
+            --setsLeft;
+            needSet = false;
+        }
+        // At most 16 code bits and 15 extra bits before the next refill.
+        bits.refill();
+        const int symbol = decode(tables.literal, bits);
+        if (symbol < 0) break;
+        if (symbol < 256) {
+            w[p++] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        if (symbol == endOfSet) {
+            needSet = true;
+            continue;
+        }
+        if (symbol == deltaMarkerSymbol) {
+            const std::uint32_t d = bits.take(3);
+            if (!markers) continue;
+            if (markers->deltaMarkerCount >= static_cast<std::int32_t>(maxDeltaMarkers))
+                return blockMalformed;
+            markers->deltaMarkers[markers->deltaMarkerCount++] = p | (d << 24);
+            continue;
+        }
+        std::uint32_t length;
+        if (symbol == longMatchSymbol) {
+            length = 259 + bits.take(15);
+        } else {
+            const LengthCode& code = lengthCodes[symbol - firstLengthSymbol];
+            length = code.base + bits.take(code.extraBits);
+        }
+        unsigned alphabet = 0;
+        if (length == 2) {
+            // Type 1 builds no table for alphabet 1, which length-2 matches use.
+            if (type == 1) return blockMalformed;
+            alphabet = 1;
+        } else if (length == 3 && type == 3) {
+            alphabet = 2;
+        }
+        // At most 16 code bits and 18 extra bits.
+        bits.refill();
+        const int distanceSymbol = decode(tables.distance[alphabet], bits);
+        if (distanceSymbol < 0) break;
+        std::uint32_t distance;
+        if (distanceSymbol == 0) {
+            distance = lastDistance;
+        } else if (distanceSymbol == 1) {
+            distance = previousDistance;
+            std::swap(lastDistance, previousDistance);
+        } else if (distanceSymbol <= 5) {
+            distance = static_cast<std::uint32_t>(distanceSymbol) - 1;
+        } else {
+            const DistanceCode& code = distanceCodes[distanceSymbol];
+            distance = code.base + bits.take(code.extraBits);
+            previousDistance = lastDistance;
+            lastDistance = distance;
+        }
+        // A match that reaches before the window start, or a repeat distance
+        // that was never set, would copy bytes nobody produced: drop it.
+        if (distance == 0 || distance > p) continue;
+        const std::uint32_t n = std::min(length, e - p);
+        copyMatch(w, p, distance, n);
+        p += n;
+    }
+    bits.reader();
+
+    if (markers) applyDelta(w, p, e, *markers);
+    return static_cast<int>(p - h);
+}
+
+void undoDelta(std::span<std::uint8_t> window, std::uint32_t contentLength, std::uint32_t k,
+               const DeltaMarkers& markers) {
+    const std::uint32_t c = std::min<std::uint64_t>(contentLength, window.size());
+    const std::uint32_t r = c > k ? c - k : 0;
+    std::uint8_t* const w = window.data();
+    for (std::int32_t i = markers.deltaMarkerCount - 1; i >= 0; --i) {
+        const std::uint32_t marker = markers.deltaMarkers[static_cast<std::size_t>(i)];
+        const std::uint32_t position = marker & 0xFFFFFF;
+        const std::uint32_t d = (marker >> 24) & 7;
+        if (d == 0) continue;
+        std::uint32_t end = i + 1 < markers.deltaMarkerCount
+                                ? (markers.deltaMarkers[static_cast<std::size_t>(i) + 1] & 0xFFFFFF)
+                                : c;
+        end = std::min(end, c);
+        const std::uint32_t start = std::max({position, r, d});
+        for (std::uint32_t x = end; x > start; --x)
+            w[x - 1] = static_cast<std::uint8_t>(w[x - 1] - w[x - 1 - d]);
+        if (position <= r) break;
+    }
+}

@@ -1,0 +1,100 @@
+#include "archive/call_filter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t callOpcode = 0xE8;
+
+} // namespace
+
+void CallTranslator::start(std::int32_t mode) {
+    callMode = mode;
+    callCarryCount = 0;
+    carryPosition_ = 0;
+}
+
+void CallTranslator::translateOperand(std::uint8_t* operand, std::uint64_t operandPosition) const {
+    if (callMode == 2) {
+        const auto u = static_cast<std::uint16_t>(operand[0] | (operand[1] << 8));
+        const auto translated = static_cast<std::uint16_t>(u - operandPosition);
+        operand[0] = static_cast<std::uint8_t>(translated);
+        operand[1] = static_cast<std::uint8_t>(translated >> 8);
+        return;
+    }
+    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(operand[0]) |
+                                             (static_cast<std::uint32_t>(operand[1]) << 8) |
+                                             (static_cast<std::uint32_t>(operand[2]) << 16) |
+                                             (static_cast<std::uint32_t>(operand[3]) << 24));
+    const auto n = static_cast<std::int64_t>(memberSize_);
+    const auto p = static_cast<std::int64_t>(operandPosition);
+    std::int64_t translated;
+    if (v >= 0 && v < n)
+        translated = v - p;
+    else if (v < 0 && v >= -p)
+        translated = n - 1 - p - v;
+    else
+        return;
+    const auto bits = static_cast<std::uint32_t>(translated);
+    for (int i = 0; i < 4; ++i) operand[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::uint32_t position,
+                                    std::uint32_t memberSize, bool last, MemoryStream& output) {
+    memberSize_ = memberSize;
+    const auto m = static_cast<std::uint32_t>(callMode);
+    if (m != 2 && m != 4) {
+        output.write(piece.data(), static_cast<std::uint32_t>(piece.size()));
+        return;
+    }
+    std::size_t i = 0;
+    // Complete a held-back opcode with the first bytes of this piece.
+    if (callCarryCount > 0) {
+        while (static_cast<std::uint32_t>(callCarryCount) < m + 1 && i < piece.size())
+            callCarry[callCarryCount++] = piece[i++];
+        if (static_cast<std::uint32_t>(callCarryCount) < m + 1) {
+            if (last) flush(output);
+            return;
+        }
+        translateOperand(callCarry + 1, carryPosition_ + 1);
+        output.write(callCarry, m + 1);
+        callCarryCount = 0;
+    }
+
+    std::uint8_t staging[callStagingSize];
+    std::uint32_t staged = 0;
+    const std::uint64_t base = std::uint64_t{position};
+    while (i < piece.size()) {
+        // Room for one opcode with its operand after the byte loop below.
+        if (staged + m + 1 > callStagingSize) {
+            output.write(staging, staged);
+            staged = 0;
+        }
+        const std::uint8_t byte = piece[i];
+        const std::uint64_t at = base + i;
+        if (byte != callOpcode || at + m >= memberSize) {
+            staging[staged++] = byte;
+            ++i;
+            continue;
+        }
+        if (piece.size() - i < m + 1) {
+            // The operand runs into the next piece: hold the rest back.
+            carryPosition_ = at;
+            callCarryCount = static_cast<std::int32_t>(piece.size() - i);
+            std::memcpy(callCarry, piece.data() + i, piece.size() - i);
+            break;
+        }
+        std::memcpy(staging + staged, piece.data() + i, m + 1);
+        translateOperand(staging + staged + 1, at + 1);
+        staged += m + 1;
+        i += m + 1;
+    }
+    if (staged) output.write(staging, staged);
+    if (last) flush(output);
+}
+
+void CallTranslator::flush(MemoryStream& output) {
+    if (callCarryCount > 0) output.write(callCarry, static_cast<std::uint32_t>(callCarryCount));
+    callCarryCount = 0;
+}

@@ -1,0 +1,200 @@
+#include "archive/huffman.h"
+
+#include <algorithm>
+
+void buildCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> codes) {
+    std::uint32_t count[maxCodeLength + 1] = {};
+    for (std::uint8_t length : lengths)
+        if (length <= maxCodeLength) ++count[length];
+    count[0] = 0;
+    // First code of each length (RFC 1951, 3.2.2). An over-subscribed set
+    // runs past the length's range; only the low bits are kept below.
+    std::uint32_t next[maxCodeLength + 1] = {};
+    std::uint32_t code = 0;
+    for (unsigned length = 1; length <= maxCodeLength; ++length) {
+        code = (code + count[length - 1]) << 1;
+        next[length] = code;
+    }
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        const unsigned length = lengths[symbol];
+        if (length == 0 || length > maxCodeLength) {
+            codes[symbol] = 0;
+            continue;
+        }
+        const std::uint32_t value = next[length]++;
+        std::uint32_t reversed = 0;
+        for (unsigned bit = 0; bit < length; ++bit)
+            reversed |= ((value >> bit) & 1u) << (length - 1 - bit);
+        codes[symbol] = reversed;
+    }
+}
+
+int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint32_t> codes,
+               HuffmanTableView table) {
+    const unsigned k = table.k;
+    const std::size_t n = lengths.size();
+    std::fill(table.primary.begin(), table.primary.end(), huffmanNoCode);
+    std::fill(table.overflow.begin(), table.overflow.end(), huffmanNoCode);
+    std::uint32_t nextNode = 1;
+    for (std::size_t symbol = 0; symbol < n; ++symbol) {
+        const unsigned length = lengths[symbol];
+        if (length == 0 || length > maxCodeLength) continue;
+        const std::uint32_t code = codes[symbol];
+        const std::uint32_t leaf = huffmanLeaf(static_cast<unsigned>(symbol), length);
+        if (length <= k) {
+            for (std::size_t i = code; i < table.primary.size(); i += std::size_t{1} << length)
+                table.primary[i] = leaf;
+            continue;
+        }
+        // Walk the nodes that exist, then make the missing levels. A slot
+        // that holds a leaf or no code becomes a fresh node: a colliding
+        // earlier code loses, as it does among primary entries.
+        std::uint32_t* slot = &table.primary[code & ((1u << k) - 1)];
+        std::uint32_t rest = code >> k;
+        for (unsigned level = k; level < length; ++level) {
+            std::uint32_t node = (*slot & huffmanLinkFlag) ? (*slot & 0xFFFF) : 0;
+            if (node == 0) {
+                if (nextNode >= n) return huffmanMalformed;
+                node = nextNode++;
+                *slot = huffmanLinkFlag | node;
+            }
+            slot = &table.overflow[2 * node + (rest & 1)];
+            rest >>= 1;
+        }
+        *slot = leaf;
+    }
+    return 0;
+}
+
+int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table) {
+    std::uint32_t codes[literalAlphabetSize];
+    const auto used = std::span<std::uint32_t>(codes).first(lengths.size());
+    buildCodes(lengths, used);
+    return buildTable(lengths, used, table);
+}
+
+int decodeSymbolSlowly(std::uint32_t entry, const std::uint32_t* overflow, unsigned k,
+                       BitReader& bits) {
+    // Nodes sit at a fixed depth below the primary entry and a code has at
+    // most 16 bits, so the walk reads no further than bit 15 of the
+    // accumulator, which refill made valid.
+    std::uint64_t rest = bits.bitBuffer >> k;
+    while (entry & huffmanLinkFlag) {
+        const std::uint32_t node = entry & 0xFFFF;
+        if (node == 0) return -1;
+        entry = overflow[2 * node + (rest & 1)];
+        rest >>= 1;
+    }
+    bits.dropBits(entry >> 16);
+    return static_cast<int>(entry & 0xFFFF);
+}
+
+void fillDefaultLengths(std::span<std::uint8_t> set, std::uint32_t windowExtent) {
+    auto fill = [&](unsigned from, unsigned to, std::uint8_t length) {
+        std::fill(set.begin() + from, set.begin() + to + 1, length);
+    };
+    fill(0, 243, 8);
+    fill(244, 255, 9);
+    fill(256, 256, 0);
+    fill(257, 260, 9);
+    fill(261, 265, 10);
+    fill(266, 287, 11);
+    const unsigned d0 = distanceSetOffsets[0];
+    if (windowExtent <= 8192) {
+        fill(d0 + 0, d0 + 3, 4);
+        fill(d0 + 4, d0 + 27, 5);
+        fill(d0 + 28, d0 + 41, 0);
+    } else {
+        fill(d0 + 0, d0 + 21, 5);
+        fill(d0 + 22, d0 + 41, 6);
+    }
+    const unsigned d1 = distanceSetOffsets[1];
+    fill(d1 + 0, d1 + 1, 3);
+    fill(d1 + 2, d1 + 13, 4);
+}
+
+namespace {
+
+// Run lengths double with every further run symbol; past this they already
+// cover any set sequence, and capping them keeps the arithmetic in range.
+constexpr std::uint32_t runUnitCap = 1u << 30;
+
+std::uint32_t doubled(std::uint32_t unit) {
+    return unit >= runUnitCap ? unit : unit * 2;
+}
+
+// The 21 lengths of the code-length alphabet, 5 bits each: 2 to 17 give a
+// length, 0 and 1 skip positions in bijective base 2.
+int readCodeLengthAlphabet(BitReader& bits, CodeLengthTable& table) {
+    std::uint8_t lengths[codeLengthAlphabetSize] = {};
+    std::uint32_t position = 0;
+    std::uint32_t unit = 1;
+    while (position < codeLengthAlphabetSize) {
+        const std::uint32_t v = bits.readBits(5);
+        if (v > 17) return huffmanMalformed;
+        if (v >= 2) {
+            lengths[position++] = static_cast<std::uint8_t>(v - 1);
+            unit = 1;
+        } else {
+            position += v == 0 ? unit : 2 * unit;
+            unit = doubled(unit);
+        }
+    }
+    return buildTable(lengths, table.view()) < 0 ? huffmanMalformed : 0;
+}
+
+} // namespace
+
+int readCodeLengths(BitReader& bits, unsigned setSize, unsigned setCount,
+                    std::uint32_t windowExtent, std::span<std::uint8_t> sets) {
+    if (setCount == 0) {
+        fillDefaultLengths(sets.first(shortSetSize), windowExtent);
+        return 0;
+    }
+    CodeLengthTable table;
+    if (int rc = readCodeLengthAlphabet(bits, table); rc < 0) return rc;
+
+    const std::uint32_t total = setSize * setCount;
+    std::uint8_t* out = sets.data();
+    // A position at or beyond setSize has the same position of the previous
+    // set at q - setSize; a nonzero length there is the base of a new one.
+    auto previous = [&](std::uint32_t q) -> unsigned {
+        return q >= setSize ? out[q - setSize] : 0;
+    };
+    unsigned last = 0;
+    std::uint32_t zeroUnit = 1;
+    std::uint32_t repeatUnit = 1;
+    std::uint32_t q = 0;
+    while (q < total) {
+        const int symbol = decodeSymbol(table, bits);
+        if (symbol < 0) return huffmanMalformed;
+        if (symbol <= 16) {
+            const unsigned before = previous(q);
+            unsigned length = (before != 0 ? before : last) + static_cast<unsigned>(symbol);
+            if (length > 16) length -= 17;
+            out[q++] = static_cast<std::uint8_t>(length);
+            last = length;
+            zeroUnit = 1;
+            repeatUnit = 1;
+        } else if (symbol <= 18) {
+            const std::uint32_t run = symbol == 17 ? zeroUnit : 2 * zeroUnit;
+            const std::uint32_t end = std::min(total, q + std::min(run, total - q));
+            std::fill(out + q, out + end, std::uint8_t{0});
+            q = end;
+            zeroUnit = doubled(zeroUnit);
+            repeatUnit = 1;
+        } else {
+            const std::uint32_t run = symbol == 19 ? repeatUnit : 2 * repeatUnit;
+            const std::uint32_t end = q + std::min(run, total - q);
+            for (; q < end; ++q) {
+                if (const unsigned before = previous(q); before != 0) last = before;
+                out[q] = static_cast<std::uint8_t>(last);
+            }
+            repeatUnit = doubled(repeatUnit);
+            zeroUnit = 1;
+        }
+    }
+    for (std::uint32_t i = 0; i < total; ++i)
+        if (out[i] > maxCodeLength) return huffmanMalformed;
+    return 0;
+}
