@@ -1,0 +1,32 @@
+#include "platform/audio_thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+ThreadPriority raiseThreadPriority() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    if (param.sched_priority > 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
+        return ThreadPriority::Realtime;
+
+    // Otherwise the lowest nice value the process may take (RLIMIT_NICE
+    // allows down to 20 - limit), tried from the best downward.
+    int lowest = 0;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) == 0) {
+        lowest = limit.rlim_cur == RLIM_INFINITY
+                     ? -20
+                     : 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+    }
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    const int current = getpriority(PRIO_PROCESS, thread);
+    for (int nice = std::max(lowest, -20); nice < current; ++nice) {
+        if (setpriority(PRIO_PROCESS, thread, nice) == 0) return ThreadPriority::Raised;
+    }
+    return ThreadPriority::Normal;
+}
