@@ -1,0 +1,216 @@
+#include "xm/envelopes.h"
+
+#include "sound/mixer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// The pitch constants are single-precision on purpose: periods and
+// frequencies truncate, and these exact values decide where.
+const float kOneTwelfth = std::bit_cast<float>(0x3DAAAAABu);  // 1/12
+const float kOneOver768 = std::bit_cast<float>(0x3AAAAAABu);  // 1/768
+const float kLinearCentre = 4608.0f;                          // period of 8363 Hz
+constexpr double kVibratoPhaseStep = 2.0 * 0.049087375;       // 2 pi / 64
+constexpr double kAutoVibratoPhaseStep = 2.0 * 0.01227184375; // 2 pi / 256
+
+// A view of one of the channel's two envelopes together with its instrument data.
+struct Envelope {
+    std::int32_t& tick;
+    std::int32_t& point;
+    std::int32_t& value;
+    std::int32_t& output;
+    std::int32_t& step;
+    std::uint8_t& done;
+    const EnvelopePoint* points;
+    int count;
+    std::uint8_t type;
+    int sustain;
+    int loopStart;
+    int loopEnd;
+    std::uint8_t updateBit;
+};
+
+Envelope envelopeOf(XmChannel& c, const XmInstrument& ins, EnvelopeKind kind) {
+    if (kind == EnvelopeKind::Volume) {
+        return {c.volumeEnvelopeTick,   c.volumeEnvelopePoint, c.volumeEnvelopeValue,
+                c.volumeEnvelopeOutput, c.volumeEnvelopeStep,  c.volumeEnvelopeDone,
+                ins.volumeEnvelope,     ins.volumePointCount,  ins.volumeType,
+                ins.volumeSustainPoint, ins.volumeLoopStart,   ins.volumeLoopEnd,
+                kUpdateVolume};
+    }
+    return {c.panningEnvelopeTick,   c.panningEnvelopePoint, c.panningEnvelopeValue,
+            c.panningEnvelopeOutput, c.panningEnvelopeStep,  c.panningEnvelopeDone,
+            ins.panningEnvelope,     ins.panningPointCount,  ins.panningType,
+            ins.panningSustainPoint, ins.panningLoopStart,   ins.panningLoopEnd,
+            kUpdatePanning};
+}
+
+std::int64_t fixed(const EnvelopePoint& p) {
+    return std::int64_t(p.value) << 16;
+}
+
+// Outputs are 0..64 for any envelope the loader lets through; the clamp only
+// keeps a hand-made one with falling ticks from running away.
+std::int32_t envelopeOutput(std::int32_t value) {
+    return std::clamp(value >> 16, 0, 64);
+}
+
+// Per-tick 16.16 change from point i to point i + 1.
+std::int32_t segmentStep(const EnvelopePoint* p, int i) {
+    int ticks = int(p[i + 1].tick) - int(p[i].tick);
+    if (ticks == 0) return 0;
+    return std::int32_t((fixed(p[i + 1]) - fixed(p[i])) / ticks);
+}
+
+std::int32_t amigaBase(std::int32_t note) {
+    return std::int32_t(13.375 * std::pow(2.0, double(132 - note) * double(kOneTwelfth)));
+}
+
+std::int32_t autoVibratoWave(std::uint8_t type, std::int32_t a) {
+    switch (type) {
+    case 0:
+        return std::int32_t(std::sin(double(a) * kAutoVibratoPhaseStep) * 64.0);
+    case 1:
+        return a < 128 ? 64 : -64;
+    case 2:
+        return (128 - ((a + 128) % 256)) >> 1;
+    case 3:
+        return (128 - ((384 - a) % 256)) >> 1;
+    default:
+        return 0; // no waveform: no auto-vibrato
+    }
+}
+
+} // namespace
+
+void stepEnvelope(XmChannel& c, const XmInstrument& ins, EnvelopeKind kind) {
+    Envelope e = envelopeOf(c, ins, kind);
+    const int count = std::min(e.count, kXmEnvelopeCapacity);
+    if (e.point < count) {
+        const EnvelopePoint* p = e.points;
+        if (e.tick != p[e.point].tick) {
+            e.value = std::int32_t(std::uint32_t(e.value) + std::uint32_t(e.step));
+        } else {
+            if ((e.type & kEnvelopeLoop) && e.point == e.loopEnd && e.loopStart < count) {
+                e.point = e.loopStart;
+                e.tick = p[e.point].tick;
+            }
+            if (e.point == count - 1) {
+                e.output = p[e.point].value;
+                e.done = 1;
+                c.updateFlags |= e.updateBit;
+                return;
+            }
+            if ((e.type & kEnvelopeSustain) && e.point == e.sustain && !c.keyOff) {
+                // Hold on the sustain point until the key is released.
+                e.output = p[e.point].value;
+                c.updateFlags |= e.updateBit;
+                return;
+            }
+            e.step = segmentStep(p, e.point);
+            e.value = std::int32_t(fixed(p[e.point]));
+            e.point += 1;
+        }
+    }
+    e.output = envelopeOutput(e.value);
+    e.tick += 1;
+    c.updateFlags |= e.updateBit;
+}
+
+void autoVibrato(XmChannel& c, const XmInstrument& ins) {
+    std::int32_t e =
+        std::int32_t(ins.vibratoDepth) * autoVibratoWave(ins.vibratoType, c.autoVibratoPosition);
+    // With a sweep the depth grows from nothing over vibratoSweep ticks.
+    if (ins.vibratoSweep != 0) e = c.autoVibratoSweepTicks * e / ins.vibratoSweep;
+    c.periodDelta += e >> 6;
+    c.autoVibratoSweepTicks = std::min<std::int32_t>(c.autoVibratoSweepTicks + 1, ins.vibratoSweep);
+    c.autoVibratoPosition += ins.vibratoRate;
+    if (c.autoVibratoPosition > 255) c.autoVibratoPosition -= 256;
+    c.updateFlags |= kUpdateFrequency;
+}
+
+void vibrato(XmChannel& c) {
+    const std::int32_t q = c.vibratoPosition;
+    std::int32_t m;
+    switch (c.vibratoControl & 3) {
+    case 0:
+        m = std::int32_t(std::fabs(std::sin(double(q) * kVibratoPhaseStep)) * 256.0);
+        break;
+    case 1: {
+        std::int32_t r = std::uint8_t(q * 8);
+        m = q >= 0 ? r : 255 - r;
+        break;
+    }
+    default:
+        m = 255;
+        break;
+    }
+    std::int32_t e = ((m * c.vibratoDepth) >> 5) & ~3;
+    c.periodDelta = q >= 0 ? -e : e;
+    c.updateFlags |= kUpdateFrequency;
+}
+
+std::int32_t linearPeriod(std::int32_t note, std::int32_t finetune) {
+    return 7680 - 64 * note - finetune / 2;
+}
+
+std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
+    const std::int32_t b = amigaBase(note);
+    if (finetune >= 0 || note == 0) {
+        const std::int32_t c = amigaBase(note + 1);
+        return b + ((b - c) * finetune) / -128;
+    }
+    const std::int32_t c = amigaBase(note - 1);
+    return b + (std::abs(finetune) * (b - c)) / -128;
+}
+
+std::int32_t notePeriod(const XmSong& song, std::int32_t note, std::int32_t finetune) {
+    return (song.flags & kXmLinearFrequencies) ? linearPeriod(note, finetune)
+                                               : amigaPeriod(note, finetune);
+}
+
+bool periodFrequency(const XmSong& song, std::int32_t period, std::int32_t delta,
+                     std::int32_t& hz) {
+    const std::int64_t sum = std::int64_t(period) + delta;
+    if (sum == 0) return false;
+    if (song.flags & kXmLinearFrequencies) {
+        const double exponent =
+            (double(kLinearCentre) - double(period) + double(delta)) * double(kOneOver768);
+        const double f = std::pow(2.0, exponent) * 8363.0;
+        // Beyond the mixer's range anyway; keep the conversion defined.
+        hz = f < 2147483647.0 ? std::int32_t(f) : std::numeric_limits<std::int32_t>::max();
+    } else {
+        hz = std::int32_t(14317056 / sum);
+    }
+    return true;
+}
+
+void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
+    if (std::int64_t(c.period) + c.periodDelta == 0) c.updateFlags &= ~kUpdateFrequency;
+    const std::uint8_t flags = c.updateFlags;
+    if (flags & kUpdateTrigger) c.voiceIndex = bindSample(c.voiceIndex, &sample);
+    MixChannel* voice = c.voiceIndex >= 0 ? c.voice : nullptr;
+    if (voice && (flags & kUpdateVolume)) {
+        const std::int64_t product = std::int64_t(c.volume + c.volumeDelta) *
+                                     c.volumeEnvelopeOutput * c.fadeoutVolume * song.globalVolume *
+                                     255;
+        setVoiceVolume(voice, std::int32_t(product / (std::int64_t(1) << 35)));
+    }
+    if (voice && (flags & kUpdatePanning)) {
+        const std::int32_t reach = (128 - std::abs(c.panning - 128)) / 32;
+        setVoicePanning(voice, c.panning + (c.panningEnvelopeOutput - 32) * reach);
+    }
+    if (voice && (flags & kUpdateFrequency)) {
+        std::int32_t hz = 0;
+        if (periodFrequency(song, c.period, c.periodDelta, hz)) setVoiceFrequency(voice, hz);
+    }
+    if ((flags & kUpdateStop) && voice) {
+        stopVoice(c.voiceIndex);
+        voice->startOffset = 0;
+    }
+}
