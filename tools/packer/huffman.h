@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace zavex::packer {
+
+// Longest code the reader accepts.
+inline constexpr int kMaxCodeLength = 16;
+
+// Optimal prefix-code lengths for the given symbol frequencies with no code
+// longer than maxLength (package-merge). Symbols of frequency 0 get length 0;
+// a lone used symbol gets length 1. Requires 2^maxLength >= used symbols.
+std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freqs,
+                                             int maxLength = kMaxCodeLength);
+
+// Canonical codes for the lengths, each stored bit-reversed so that it can be
+// written least significant bit first.
+std::vector<std::uint16_t> canonicalCodes(std::span<const std::uint8_t> lengths);
+
+} // namespace zavex::packer

@@ -1,0 +1,84 @@
+#include "tools/packer/match_finder.h"
+
+#include <cstring>
+
+namespace zavex::packer {
+
+MatchFinder::MatchFinder(const std::uint8_t* data, std::size_t size, int maxChain,
+                         std::size_t niceLength)
+    : data_(data), size_(size), maxChain_(maxChain), nice_(niceLength),
+      head_(std::size_t{1} << kHashBits, kNone), prev_(std::size_t{1} << kRingBits, kNone),
+      pairHead_(65536, kNone) {}
+
+std::uint32_t MatchFinder::hash3(std::size_t pos) const {
+    const std::uint32_t v = static_cast<std::uint32_t>(data_[pos]) |
+                            static_cast<std::uint32_t>(data_[pos + 1]) << 8 |
+                            static_cast<std::uint32_t>(data_[pos + 2]) << 16;
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+void MatchFinder::insert(std::size_t pos) {
+    if (pos + 1 < size_) {
+        pairHead_[data_[pos] | data_[pos + 1] << 8] = static_cast<std::uint32_t>(pos);
+    }
+    if (pos + 2 >= size_) return;
+    const std::uint32_t h = hash3(pos);
+    prev_[pos & ((std::size_t{1} << kRingBits) - 1)] = head_[h];
+    head_[h] = static_cast<std::uint32_t>(pos);
+}
+
+std::size_t MatchFinder::matchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::size_t limit) {
+    std::size_t n = 0;
+    while (n + 8 <= limit) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+MatchFinder::Match MatchFinder::longest(std::size_t pos, std::size_t lowest, std::size_t maxLength,
+                                        std::uint32_t short3Reach, Match& short3) const {
+    Match best;
+    short3 = {};
+    if (maxLength < 3 || pos + 2 >= size_) return best;
+    const std::size_t ringMask = (std::size_t{1} << kRingBits) - 1;
+    const std::uint8_t* cur = data_ + pos;
+    std::uint32_t cand = head_[hash3(pos)];
+    std::size_t bestLen = 2;
+    for (int chain = maxChain_; chain > 0 && cand != kNone && cand >= lowest && cand < pos;
+         --chain) {
+        const std::uint8_t* c = data_ + cand;
+        if (c[bestLen] == cur[bestLen] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+            const std::size_t len = matchLength(c, cur, maxLength);
+            const auto dist = static_cast<std::uint32_t>(pos - cand);
+            if (short3.length == 0 && dist <= short3Reach) short3 = {3, dist};
+            if (len > bestLen) {
+                bestLen = len;
+                best = {static_cast<std::uint32_t>(len), dist};
+                if (len >= nice_ || len == maxLength) break;
+            }
+        } else if (short3.length == 0 && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2] &&
+                   pos - cand <= short3Reach) {
+            short3 = {3, static_cast<std::uint32_t>(pos - cand)};
+        }
+        const std::uint32_t next = prev_[cand & ringMask];
+        if (next >= cand) break; // the ring slot was reused by a newer position
+        cand = next;
+    }
+    return best;
+}
+
+std::uint32_t MatchFinder::pair(std::size_t pos, std::size_t lowest) const {
+    if (pos + 1 >= size_) return 0;
+    const std::uint32_t cand = pairHead_[data_[pos] | data_[pos + 1] << 8];
+    if (cand == kNone || cand < lowest || cand >= pos) return 0;
+    return static_cast<std::uint32_t>(pos - cand);
+}
+
+} // namespace zavex::packer

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zavex::packer {
+
+// Hash chains over one buffer, positions inserted in increasing order. The
+// chain links live in a ring of 2^20 entries, as far back as a match may
+// reach; callers never search further back than that.
+class MatchFinder {
+public:
+    static constexpr std::size_t kRingBits = 20;
+
+    MatchFinder(const std::uint8_t* data, std::size_t size, int maxChain, std::size_t niceLength);
+
+    void insert(std::size_t pos);
+
+    struct Match {
+        std::uint32_t length = 0;
+        std::uint32_t distance = 0;
+    };
+
+    // Longest match of at least 3 bytes for pos starting at or after `lowest`,
+    // at most maxLength long; the nearest one among equals. `short3` receives
+    // the nearest 3-byte match within `short3Reach` (0 when none).
+    Match longest(std::size_t pos, std::size_t lowest, std::size_t maxLength,
+                  std::uint32_t short3Reach, Match& short3) const;
+
+    // Nearest earlier position with the same two bytes, as a distance, or 0.
+    std::uint32_t pair(std::size_t pos, std::size_t lowest) const;
+
+    static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit);
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr int kHashBits = 17;
+
+    std::uint32_t hash3(std::size_t pos) const;
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    int maxChain_;
+    std::size_t nice_;
+    std::vector<std::uint32_t> head_;
+    std::vector<std::uint32_t> prev_;
+    std::vector<std::uint32_t> pairHead_;
+};
+
+} // namespace zavex::packer
