@@ -1,0 +1,282 @@
+#include "app/viewer_dialog.h"
+
+#include "app/nfo_payload.h"
+#include "platform/image.h"
+#include "platform/payload.h"
+#include "platform/resources.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+using namespace zavex::platform;
+
+ViewerDialog* activeViewer = nullptr;
+std::uint32_t paused = 0;
+
+namespace {
+
+// Created at the first paint and kept for the life of the process.
+DrawContext paintDc;
+bool paintDcCreated = false;
+
+// The width and height the window's picture is drawn at when the skin
+// cannot be decoded: the dialog's client area.
+constexpr int fallbackWidth = 513, fallbackHeight = 288;
+
+} // namespace
+
+const DialogTemplate& ViewerDialog::dialogTemplate() {
+    static const DialogTemplate dialog{
+        342,
+        177,
+        {
+            {exitButtonId, "exit", 285, 7, 50, 14},
+            {miniButtonId, "mini", 285, 20, 50, 14},
+        },
+    };
+    return dialog;
+}
+
+ViewerDialog::ViewerDialog(const void* instance, unsigned templateId)
+    : instance(instance), templateId(templateId) {
+    activeViewer = this;
+    scrollState.scrollStep = 2;
+    decodeBackground();
+}
+
+ViewerDialog::~ViewerDialog() {
+    textBuffer.reset();
+    picture = Surface();
+    background = nullptr;
+    if (activeViewer == this) activeViewer = nullptr;
+}
+
+void ViewerDialog::decodeBackground() {
+    try {
+        picture = decodeJpeg(findResource(ResourceType::RcData, pictureResourceId));
+    } catch (const ImageError&) {
+        // Without its skin the viewer still shows its text: on a plain light
+        // picture, so that the dark glyphs stay readable.
+        picture = Surface::colour(fallbackWidth, fallbackHeight);
+        DrawContext dc(&picture);
+        fillRect(dc, picture.bounds(), makeColour(0xD8, 0xDC, 0xE4));
+    }
+    background = &picture;
+}
+
+// Unpacks the text record into textBuffer and counts its lines; without a
+// record, stops the program with the error box.
+const char* ViewerDialog::decodeNfo() {
+    NfoText text;
+    if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::noPayload) {
+        // The music part (when there is one) is cut before the box shows.
+        messageBox(nullptr, "no nfo data !", "Error", MB_ICONERROR);
+        endDialog(dialogWindow, 0);
+        postQuitMessage(0);
+        return nullptr;
+    }
+    textBuffer = std::move(text.buffer);
+    scrollState.lineCount = text.lineCount;
+    return textBuffer.get();
+}
+
+bool ViewerDialog::chooseFont(DrawContext& dc) {
+    if (!font) {
+        font = findFont("Terminal");
+        // The design's second choice, for a system without the first.
+        if (!font) font = findFont("vga850");
+    }
+    dc.selectFont(font);
+    scrollState.linePitch = std::int16_t(textMetrics(dc).tmHeight + 8);
+    return font != nullptr;
+}
+
+void ViewerDialog::buildTextSurface() {
+    Surface* window = windowSurface(dialogWindow);
+    Rect client = clientRect(dialogWindow);
+    textRect = {client.left + 10, client.top + 5, client.right - 10, client.bottom - 10};
+    int w = textRect.width(), h = textRect.height();
+
+    composeBitmap = Surface::colour(w, h);
+    composeDc.select(&composeBitmap);
+
+    textDc.setBackgroundColour(kBlack);
+    const char* text = decodeNfo();
+    textLength = text ? std::int32_t(std::strlen(text)) : 0;
+    chooseFont(textDc);
+    textHeight = std::int32_t(scrollState.linePitch) * scrollState.lineCount;
+
+    textBitmap = Surface::colour(w, textHeight);
+    textDc.select(&textBitmap);
+    textDc.setBackgroundMode(BackgroundMode::Transparent);
+    textDc.setTextColour(textColour);
+    Rect drawArea{1, textRect.top, textRect.right, textRect.bottom + textHeight};
+    fillRect(textDc, drawArea, kBlack);
+    if (text) drawText(textDc, text, textLength, drawArea, kDrawTextDefault);
+    textDc.setBackgroundColour(kBlack);
+
+    // The stencil: 1 where the text surface is black, 0 under the glyphs.
+    maskBitmap = Surface::mono(w, textHeight);
+    maskDc.select(&maskBitmap);
+    blit(maskDc, 0, 0, w, textHeight, textDc, 0, 0, SRCCOPY);
+    (void)window;
+}
+
+void ViewerDialog::copyBackground(DrawContext& dc) {
+    int w = textRect.width(), h = textRect.height();
+    if (!cacheDc.surface()) {
+        cacheBitmap = Surface::colour(w, h);
+        cacheDc.select(&cacheBitmap);
+    }
+    DrawContext pictureDc(background);
+    blit(cacheDc, 0, 0, w, h, pictureDc, textRect.left, textRect.top, SRCCOPY);
+    blit(dc, 0, 0, w, h, cacheDc, 0, 0, SRCCOPY);
+}
+
+void ViewerDialog::scrollTick() {
+    DrawContext windowDc(windowSurface(dialogWindow));
+    int w = textRect.width(), h = textRect.height();
+    copyBackground(composeDc);
+    scrollState.tick();
+    // Stencil 1 turns white and 0 black in the colour copy, so the AND keeps
+    // the picture between the glyphs and darkens the glyphs.
+    blit(composeDc, 0, textRect.top + 5, w, h - 5, maskDc, 0, int(scrollState.scrollPosition),
+         SRCAND);
+    blit(windowDc, textRect.left, textRect.top, w - 10, h - 15, composeDc, 0, 0, SRCCOPY);
+    flushWindow(dialogWindow);
+}
+
+void ViewerDialog::scroll(ScrollCommand command) {
+    scrollState.scroll(command);
+}
+
+void ViewerDialog::togglePause() {
+    if (paused) {
+        paused = 0;
+        scrollState.scrollStep = 2;
+    } else {
+        paused = 1;
+        scrollState.scrollStep = 0;
+    }
+}
+
+void ViewerDialog::paint() {
+    Surface* target = beginPaint(dialogWindow);
+    if (!paintDcCreated) {
+        paintDc = DrawContext();
+        paintDcCreated = true;
+    }
+    DrawContext windowDc(target);
+    Surface* previous = paintDc.select(background);
+    blit(windowDc, 0, 0, pictureWidth, pictureHeight, paintDc, 0, 0, SRCCOPY);
+    paintDc.select(previous);
+    endPaint(dialogWindow);
+}
+
+void ViewerDialog::releaseSurfaces() {
+    textDc = DrawContext();
+    textBitmap = Surface();
+    composeDc = DrawContext();
+    composeBitmap = Surface();
+    maskDc = DrawContext();
+    maskBitmap = Surface();
+    cacheDc = DrawContext();
+    cacheBitmap = Surface();
+    font = nullptr;
+}
+
+void ViewerDialog::initDialog(HWND window) {
+    dialogWindow = window;
+    pictureWidth = background ? background->width() : 0;
+    pictureHeight = background ? background->height() : 0;
+    buildTextSurface();
+    setWindowText(dialogWindow, "Zavex Nfo Viewer");
+    setTimer(dialogWindow, scrollTimerId, scrollTimerMilliseconds, scrollTimerProc);
+    setFocus(dialogWindow);
+}
+
+void ViewerDialog::onKeyDown(WPARAM key) {
+    switch (key) {
+    case VK_PAUSE:
+        togglePause();
+        break;
+    case VK_ESCAPE:
+        endDialog(dialogWindow, 0);
+        break;
+    case VK_UP:
+        scroll(LineUp);
+        break;
+    case VK_DOWN:
+        scroll(LineDown);
+        break;
+    case VK_PRIOR:
+        scroll(PageUp);
+        break;
+    case VK_NEXT:
+        scroll(PageDown);
+        break;
+    default:
+        break;
+    }
+}
+
+void ViewerDialog::onCommand(WPARAM wParam) {
+    // Notifications (focus and the like) carry a non-zero code: not commands.
+    if (hiWord(wParam) != 0) return;
+    int id = loWord(wParam);
+    if (id == exitButtonId || id == IDCANCEL)
+        endDialog(dialogWindow, 1);
+    else if (id == miniButtonId)
+        showWindow(dialogWindow, SW_MINIMIZE);
+}
+
+INT_PTR ViewerDialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ViewerDialog* viewer = activeViewer;
+    if (!viewer) return 0;
+    switch (message) {
+    case WM_INITDIALOG:
+        viewer->initDialog(window);
+        return 1;
+    case WM_PAINT:
+        viewer->paint();
+        return 0;
+    case WM_DRAWITEM:
+        return 1; // the buttons draw themselves
+    case WM_KEYDOWN:
+        viewer->onKeyDown(wParam);
+        return 0;
+    case WM_COMMAND:
+        viewer->onCommand(wParam);
+        return 0;
+    case WM_LBUTTONDOWN:
+        // Let the host move the window as if its caption had been grabbed.
+        postMessage(viewer->dialogWindow, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+        return 2;
+    case WM_CLOSE:
+        endDialog(viewer->dialogWindow, 0);
+        return 0;
+    case WM_DESTROY:
+        viewer->releaseSurfaces();
+        postQuitMessage(0);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void ViewerDialog::scrollTimerProc(HWND, UINT, WPARAM, std::uint32_t) {
+    if (activeViewer) activeViewer->scrollTick();
+}
+
+int runViewer() {
+    ViewerDialog viewer(nullptr, ViewerDialog::dialogTemplateId);
+    // The window appears 700 ms after start; the music (once there is one)
+    // is already playing by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
+        std::fprintf(stderr, "zavex-nfo-viewer: cannot open a window: %s\n",
+                     windowHostError().c_str());
+    return 1;
+}

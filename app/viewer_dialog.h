@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/scrolling.h"
+#include "platform/raster.h"
+#include "platform/text.h"
+#include "platform/window.h"
+
+#include <cstdint>
+#include <memory>
+
+// The one object that owns what the viewer window shows: the decoded text,
+// the off-screen surfaces and the background picture. Plain callbacks (the
+// dialog procedure, the scroll timer) reach it through activeViewer.
+class ViewerDialog {
+public:
+    static constexpr unsigned dialogTemplateId = 101;
+    static constexpr int exitButtonId = 1001;
+    static constexpr int miniButtonId = 1002;
+    static constexpr unsigned pictureResourceId = 1003;
+    static constexpr zavex::platform::WPARAM scrollTimerId = 102;
+    static constexpr unsigned scrollTimerMilliseconds = 50;
+    static constexpr zavex::platform::Colour textColour = 0x379B9B;
+
+    ViewerDialog(const void* instance, unsigned templateId);
+    ~ViewerDialog();
+    ViewerDialog(const ViewerDialog&) = delete;
+    ViewerDialog& operator=(const ViewerDialog&) = delete;
+
+    // Template 101: 342 x 177 dialog units with the "exit" and "mini" buttons.
+    static const zavex::platform::DialogTemplate& dialogTemplate();
+
+    // The dialog procedure and the scroll timer's procedure.
+    static zavex::platform::INT_PTR dialogProc(zavex::platform::HWND window,
+                                               zavex::platform::UINT message,
+                                               zavex::platform::WPARAM wParam,
+                                               zavex::platform::LPARAM lParam);
+    static void scrollTimerProc(zavex::platform::HWND window, zavex::platform::UINT message,
+                                zavex::platform::WPARAM id, std::uint32_t time);
+
+    // The operations behind the messages.
+    void initDialog(zavex::platform::HWND window);
+    void decodeBackground();
+    const char* decodeNfo();
+    bool chooseFont(zavex::platform::DrawContext& dc);
+    void buildTextSurface();
+    void copyBackground(zavex::platform::DrawContext& dc);
+    void scrollTick();
+    void scroll(ScrollCommand command);
+    void togglePause();
+    void paint();
+    void releaseSurfaces();
+    void onKeyDown(zavex::platform::WPARAM key);
+    void onCommand(zavex::platform::WPARAM wParam);
+
+    // Read-only views for tests and the host.
+    const ScrollState& scroller() const { return scrollState; }
+    std::int32_t lineCount() const { return scrollState.lineCount; }
+    std::int16_t linePitch() const { return scrollState.linePitch; }
+    const zavex::platform::Rect& textArea() const { return textRect; }
+    const zavex::platform::Surface& stencil() const { return maskBitmap; }
+    const char* text() const { return textBuffer.get(); }
+    std::int32_t length() const { return textLength; }
+
+private:
+    zavex::platform::HWND dialogWindow = nullptr;
+    const void* instance = nullptr; // no module handles here: resources are process-wide
+    const zavex::platform::Font* font = nullptr;
+    // linePitch, lineCount and the scroll position, direction and step.
+    ScrollState scrollState;
+    zavex::platform::Surface textBitmap;
+    zavex::platform::DrawContext textDc;
+    zavex::platform::DrawContext cacheDc;
+    zavex::platform::Surface cacheBitmap;
+    zavex::platform::Surface* background = nullptr; // owned by picture
+    zavex::platform::DrawContext composeDc;
+    zavex::platform::Surface composeBitmap;
+    zavex::platform::Rect textRect;
+    zavex::platform::DrawContext maskDc;
+    zavex::platform::Surface maskBitmap;
+    std::int32_t pictureWidth = 0;
+    std::int32_t pictureHeight = 0;
+    std::int32_t textHeight = 0;
+    std::uint32_t templateId = 0;
+    std::unique_ptr<char[]> textBuffer;
+    std::int32_t textLength = 0;
+    zavex::platform::Surface picture;
+};
+
+// The one viewer of the process, set by its constructor.
+extern ViewerDialog* activeViewer;
+// Set while Pause holds the text.
+extern std::uint32_t paused;
+
+// The program: build the viewer, wait 700 ms, run the dialog. Returns the
+// exit code, 1.
+int runViewer();

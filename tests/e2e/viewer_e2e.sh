@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Runs the real viewer on a private X server (Xvfb) and checks it from the
+# outside: xdotool for keys, clicks and window lookups, xwininfo for the map
+# state, ImageMagick for captures of the window.
+#
+# usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
+# CASE: appears scrolls pause escape exit-button mini drag no-payload
+#       no-display screenshot
+set -euo pipefail
+
+viewer=$1
+nfo_tool=$2
+case=$3
+title="Zavex Nfo Viewer"
+
+work=$(mktemp -d)
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null && wait "$viewer_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case): $*" >&2
+    exit 1
+}
+
+# Milliseconds on the clock, and since a time taken with it.
+now() { echo $(($(date +%s%N) / 1000000)); }
+elapsed() { echo $(($(now) - $1)); }
+
+start_x() {
+    # -displayfd picks a free display number, so tests can run side by side.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+start_viewer() {
+    started=$(now)
+    "${1:-$viewer}" >"$work/viewer.out" 2>"$work/viewer.err" &
+    viewer_pid=$!
+}
+
+# Prints the id of the first visible window with this exact name, waiting up
+# to 20 s for it.
+wait_window() {
+    local name=$1 id=""
+    for _ in $(seq 400); do
+        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && break
+        if [ -n "$viewer_pid" ] && ! kill -0 "$viewer_pid" 2>/dev/null; then
+            fail "the viewer ended before '$name' showed: $(cat "$work/viewer.err")"
+        fi
+        sleep 0.05
+    done
+    [ -n "$id" ] || fail "no window named '$name' appeared"
+    echo "$id"
+}
+
+# Waits up to 20 s for the viewer to end; checks its exit code.
+expect_exit() {
+    local want=$1 rc=0
+    for _ in $(seq 400); do
+        kill -0 "$viewer_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$viewer_pid" 2>/dev/null && fail "the viewer is still running"
+    wait "$viewer_pid" || rc=$?
+    viewer_pid=""
+    [ "$rc" -eq "$want" ] || fail "exit code $rc, expected $want; stderr: $(cat "$work/viewer.err")"
+}
+
+# Window geometry: sets X Y WIDTH HEIGHT.
+geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+}
+
+capture() {
+    import -window "$1" "$work/$2.png"
+}
+
+# Number of pixels that differ between two captures.
+difference() {
+    compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true
+}
+
+expect_same() {
+    local d
+    d=$(difference "$1" "$2")
+    [ "$d" = "0" ] || fail "captures $1 and $2 differ in $d pixels"
+}
+
+expect_moved() {
+    local d
+    d=$(difference "$1" "$2")
+    [ "$d" != "0" ] || fail "captures $1 and $2 are the same: the text did not move"
+}
+
+map_state() {
+    xwininfo -id "$1" | sed -n 's/.*Map State: *//p'
+}
+
+case "$case" in
+appears)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    t=$(elapsed "$started")
+    echo "window after $t ms"
+    [ "$t" -ge 650 ] || fail "the window came after $t ms, before the 700 ms pause ended"
+    geometry "$id"
+    [ "$WIDTH" = 513 ] && [ "$HEIGHT" = 288 ] || fail "client size ${WIDTH}x${HEIGHT}, expected 513x288"
+    # Centred on the 1024 x 768 screen.
+    [ "$X" = 255 ] && [ "$Y" = 240 ] || fail "window at $X,$Y, expected centred at 255,240"
+    ;;
+scrolls)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    sleep 0.3
+    capture "$id" a
+    sleep 0.5
+    capture "$id" b
+    expect_moved a b
+    ;;
+pause)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    sleep 0.3
+    xdotool key Pause
+    sleep 0.2
+    capture "$id" a
+    sleep 0.5
+    capture "$id" b
+    expect_same a b
+    xdotool key Next
+    sleep 0.2
+    capture "$id" c
+    expect_moved b c
+    sleep 0.4
+    capture "$id" d
+    expect_same c d
+    # Pause again: scrolling resumes.
+    xdotool key Pause
+    sleep 0.4
+    capture "$id" e
+    expect_moved d e
+    ;;
+escape)
+    start_x
+    start_viewer
+    wait_window "$title" >/dev/null
+    sleep 0.2
+    xdotool key Escape
+    expect_exit 1
+    ;;
+exit-button)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    geometry "$id"
+    sleep 0.2
+    # "exit" sits at 285,7 dialog units, 50 x 14: pixels 428,11, 75 x 23.
+    xdotool mousemove $((X + 465)) $((Y + 22)) click 1
+    expect_exit 1
+    ;;
+mini)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    geometry "$id"
+    sleep 0.2
+    # "mini" sits at 285,20 dialog units: pixels 428,33.
+    xdotool mousemove $((X + 465)) $((Y + 44)) click 1
+    for _ in $(seq 40); do
+        [ "$(map_state "$id")" = IsUnMapped ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$id")" = IsUnMapped ] || fail "not iconified: map state $(map_state "$id")"
+    kill -0 "$viewer_pid" || fail "the viewer ended on mini"
+    # Restoring shows the window again, still scrolling.
+    xdotool windowmap "$id"
+    sleep 0.3
+    [ "$(map_state "$id")" = IsViewable ] || fail "not restored: map state $(map_state "$id")"
+    capture "$id" a
+    sleep 0.4
+    capture "$id" b
+    expect_moved a b
+    xdotool windowfocus "$id" key Escape
+    expect_exit 1
+    ;;
+drag)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    geometry "$id"
+    x0=$X
+    y0=$Y
+    sleep 0.2
+    xdotool mousemove $((X + 200)) $((Y + 150)) mousedown 1
+    sleep 0.2
+    xdotool mousemove $((X + 230)) $((Y + 170))
+    sleep 0.1
+    xdotool mousemove $((X + 260)) $((Y + 190))
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 0.2
+    geometry "$id"
+    [ "$X" = $((x0 + 60)) ] && [ "$Y" = $((y0 + 40)) ] ||
+        fail "window at $X,$Y after the drag, expected $((x0 + 60)),$((y0 + 40))"
+    ;;
+no-payload)
+    "$nfo_tool" patch "$viewer" --empty -o "$work/viewer-empty"
+    start_x
+    start_viewer "$work/viewer-empty"
+    box=$(wait_window Error)
+    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 &&
+        fail "the viewer window showed without a text"
+    geometry "$box"
+    sleep 0.2
+    xdotool windowfocus "$box" key Return
+    expect_exit 1
+    ;;
+no-display)
+    unset DISPLAY WAYLAND_DISPLAY
+    rc=0
+    "$viewer" >"$work/out" 2>"$work/err" || rc=$?
+    [ "$rc" -ne 0 ] || fail "exit code 0 without a display"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "expected one line, got: $(cat "$work/err")"
+    grep -q "cannot open a window" "$work/err" || fail "unclear message: $(cat "$work/err")"
+    ;;
+screenshot)
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    sleep "${SCREENSHOT_DELAY:-2}"
+    import -window "$id" "${4:?output file}"
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "ok ($case)"
