@@ -1,0 +1,77 @@
+# Linking content into executables.
+#
+# zavex_embed_resources(<target> <TYPE> <id> <file> [<TYPE> <id> <file>]...)
+#   TYPE is RCDATA, BITMAP or ICON. Each file (a source file, or a file that a
+#   custom command of the same directory generates) becomes a byte array in a
+#   generated source of <target> that registers the table at start-up, so that
+#   zavex::platform::findResource(type, id) returns its bytes. Files made in
+#   another directory need add_dependencies(<target> <their-target>) as well.
+#
+# zavex_add_payload(<target> <record-file>)
+#   Places the bytes of <record-file>, exactly 10244 of them, into a writable
+#   section named "." of <target>; zavex::platform::payloadRecord() returns
+#   them. The array is one contiguous, unrelocated block, so a tool can find
+#   it in the built executable by its magic number and rewrite it.
+
+function(zavex_embed_resources target)
+    set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_generate.cmake)
+    set(args ${ARGN})
+    list(LENGTH args count)
+    math(EXPR rest "${count} % 3")
+    if(count EQUAL 0 OR NOT rest EQUAL 0)
+        message(FATAL_ERROR "zavex_embed_resources(${target}): expected TYPE id file triples")
+    endif()
+    get_property(serial TARGET ${target} PROPERTY ZAVEX_EMBED_SERIAL)
+    if(NOT serial)
+        set(serial 0)
+    endif()
+    math(EXPR next "${serial} + 1")
+    set_property(TARGET ${target} PROPERTY ZAVEX_EMBED_SERIAL ${next})
+
+    set(manifest "")
+    set(files "")
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 3)
+        math(EXPR j "${i} + 1")
+        math(EXPR k "${i} + 2")
+        list(GET args ${i} type)
+        list(GET args ${j} id)
+        list(GET args ${k} file)
+        if(NOT type MATCHES "^(RCDATA|BITMAP|ICON)$")
+            message(FATAL_ERROR "zavex_embed_resources(${target}): unknown type ${type}")
+        endif()
+        if(NOT id MATCHES "^[0-9]+$" OR id GREATER 65535)
+            message(FATAL_ERROR "zavex_embed_resources(${target}): bad number ${id}")
+        endif()
+        get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        string(APPEND manifest "${type} ${id} ${file}\n")
+        list(APPEND files "${file}")
+    endforeach()
+
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources_${serial})
+    file(WRITE ${base}.list "${manifest}")
+    add_custom_command(
+        OUTPUT ${base}.cpp
+        COMMAND ${CMAKE_COMMAND} -DMODE=resources -DLIST=${base}.list -DOUTPUT=${base}.cpp
+                -P ${script}
+        DEPENDS ${files} ${base}.list ${script}
+        COMMENT "Embedding resources into ${target}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${base}.cpp)
+    target_link_libraries(${target} PRIVATE zavex_platform)
+endfunction()
+
+function(zavex_add_payload target record)
+    set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_generate.cmake)
+    get_filename_component(record "${record}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_payload.cpp)
+    add_custom_command(
+        OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -DMODE=payload -DRECORD=${record} -DOUTPUT=${out}
+                -P ${script}
+        DEPENDS ${record} ${script}
+        COMMENT "Placing the payload record into ${target}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+    target_link_libraries(${target} PRIVATE zavex_platform)
+endfunction()

@@ -1,0 +1,193 @@
+#include "platform/raster.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zavex::platform {
+
+namespace {
+
+// Surfaces keep 0x00RRGGBB words (the byte order of a 32-bit device-independent
+// bitmap); colour references are 0x00BBGGRR. Swapping red and blue converts
+// either way.
+constexpr std::uint32_t swapRedBlue(std::uint32_t c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+constexpr bool nearerWhite(Colour c) {
+    return unsigned(redOf(c)) + greenOf(c) + blueOf(c) >= 383;
+}
+
+inline bool readBit(const std::uint8_t* row, int x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+inline void writeBit(std::uint8_t* row, int x, bool value) {
+    std::uint8_t mask = std::uint8_t(0x80u >> (x & 7));
+    if (value)
+        row[x >> 3] |= mask;
+    else
+        row[x >> 3] &= std::uint8_t(~mask);
+}
+
+} // namespace
+
+Rect intersect(const Rect& a, const Rect& b) {
+    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    return r.empty() ? Rect{} : r;
+}
+
+Rect unite(const Rect& a, const Rect& b) {
+    if (a.empty()) return b.empty() ? Rect{} : b;
+    if (b.empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+Surface::Surface(PixelFormat format, int width, int height) : format_(format) {
+    if (width <= 0 || height <= 0) return;
+    width_ = width;
+    height_ = height;
+    if (format == PixelFormat::Mono1) {
+        // Rows padded to 32 bits, as the window system lays out one-bit bitmaps.
+        monoStride_ = (width + 31) / 32 * 4;
+        mono_.assign(std::size_t(monoStride_) * std::size_t(height), 0);
+    } else {
+        colour_.assign(std::size_t(width) * std::size_t(height), 0);
+    }
+}
+
+Colour Surface::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return kBlack;
+    if (isMono()) return readBit(monoRow(y), x) ? kWhite : kBlack;
+    return swapRedBlue(colourRow(y)[x]);
+}
+
+void Surface::setPixel(int x, int y, Colour c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    if (isMono())
+        writeBit(monoRow(y), x, nearerWhite(c));
+    else
+        colourRow(y)[x] = swapRedBlue(c);
+    addDamage({x, y, x + 1, y + 1});
+}
+
+bool Surface::bit(int x, int y) const {
+    if (!isMono() || x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+    return readBit(monoRow(y), x);
+}
+
+void Surface::addDamage(const Rect& r) {
+    damage_ = unite(damage_, intersect(r, bounds()));
+}
+
+Surface* DrawContext::select(Surface* target) {
+    return std::exchange(surface_, target);
+}
+Colour DrawContext::setTextColour(Colour c) {
+    return std::exchange(textColour_, c & 0xFFFFFF);
+}
+Colour DrawContext::setBackgroundColour(Colour c) {
+    return std::exchange(backgroundColour_, c & 0xFFFFFF);
+}
+BackgroundMode DrawContext::setBackgroundMode(BackgroundMode mode) {
+    return std::exchange(backgroundMode_, mode);
+}
+const Font* DrawContext::selectFont(const Font* font) {
+    return std::exchange(font_, font);
+}
+
+void fillRect(DrawContext& dc, const Rect& rect, Colour colour) {
+    Surface* s = dc.surface();
+    if (!s) return;
+    Rect r = intersect(rect, s->bounds());
+    if (r.empty()) return;
+    if (s->isMono()) {
+        bool white = nearerWhite(colour);
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::uint8_t* row = s->monoRow(y);
+            for (int x = r.left; x < r.right; ++x) writeBit(row, x, white);
+        }
+    } else {
+        std::uint32_t value = swapRedBlue(colour & 0xFFFFFF);
+        for (int y = r.top; y < r.bottom; ++y)
+            std::fill(s->colourRow(y) + r.left, s->colourRow(y) + r.right, value);
+    }
+    s->addDamage(r);
+}
+
+namespace {
+
+// The area of a copy after clipping: offsets [i0, i1) x [j0, j1) into the
+// w x h block that lie inside both surfaces.
+struct CopySpan {
+    int i0, i1, j0, j1;
+    bool empty() const { return i0 >= i1 || j0 >= j1; }
+};
+
+CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surface& src, int sx,
+                  int sy) {
+    auto low = [](long long a, long long b) { return int(std::max({0LL, -a, -b})); };
+    auto high = [](long long n, long long dLimit, long long sLimit) {
+        return int(std::max(0LL, std::min({n, dLimit, sLimit})));
+    };
+    return {low(dx, sx), high(w, (long long)dst.width() - dx, (long long)src.width() - sx),
+            low(dy, sy), high(h, (long long)dst.height() - dy, (long long)src.height() - sy)};
+}
+
+// Copies one clipped block; src is never the destination surface here.
+void copyBlock(Surface& dst, const DrawContext& dstDc, int dx, int dy, const Surface& src,
+               const DrawContext& srcDc, int sx, int sy, const CopySpan& span, RasterOp rop) {
+    const bool andOp = rop == RasterOp::SrcAnd;
+    // Colours the one-bit side maps to, in surface word order.
+    const std::uint32_t one = swapRedBlue(dstDc.backgroundColour());
+    const std::uint32_t zero = swapRedBlue(dstDc.textColour());
+    const std::uint32_t key = swapRedBlue(srcDc.backgroundColour());
+    for (int j = span.j0; j < span.j1; ++j) {
+        const int sr = sy + j;
+        const int dr = dy + j;
+        for (int i = span.i0; i < span.i1; ++i) {
+            const int sc = sx + i;
+            const int dc = dx + i;
+            if (dst.isMono()) {
+                bool value = src.isMono() ? readBit(src.monoRow(sr), sc)
+                                          : (src.colourRow(sr)[sc] & 0xFFFFFF) == key;
+                std::uint8_t* row = dst.monoRow(dr);
+                if (andOp) value = value && readBit(row, dc);
+                writeBit(row, dc, value);
+            } else {
+                std::uint32_t value = src.isMono() ? (readBit(src.monoRow(sr), sc) ? one : zero)
+                                                   : src.colourRow(sr)[sc];
+                std::uint32_t& out = dst.colourRow(dr)[dc];
+                out = andOp ? (out & value) : value;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool blit(DrawContext& dst, int dx, int dy, int w, int h, const DrawContext& src, int sx, int sy,
+          RasterOp rop) {
+    Surface* to = dst.surface();
+    const Surface* from = src.surface();
+    if (!to || !from || w <= 0 || h <= 0) return false;
+    if (rop != RasterOp::SrcCopy && rop != RasterOp::SrcAnd) return false;
+    CopySpan span = clipCopy(*to, dx, dy, w, h, *from, sx, sy);
+    if (span.empty()) return true;
+    if (to == from) {
+        // Copy the source part out first so overlapping blocks read unchanged pixels.
+        Surface copy(from->format(), span.i1 - span.i0, span.j1 - span.j0);
+        DrawContext copyDc(&copy);
+        copyBlock(copy, copyDc, -span.i0, -span.j0, *from, src, sx, sy, span, RasterOp::SrcCopy);
+        CopySpan inner{0, span.i1 - span.i0, 0, span.j1 - span.j0};
+        copyBlock(*to, dst, dx + span.i0, dy + span.j0, copy, src, 0, 0, inner, rop);
+    } else {
+        copyBlock(*to, dst, dx, dy, *from, src, sx, sy, span, rop);
+    }
+    to->addDamage({dx + span.i0, dy + span.j0, dx + span.i1, dy + span.j1});
+    return true;
+}
+
+} // namespace zavex::platform

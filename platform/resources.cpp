@@ -1,0 +1,39 @@
+#include "platform/resources.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zavex::platform {
+
+namespace {
+
+// Function-local so that static initializers of generated sources can
+// register before any other global of this file exists.
+std::vector<std::span<const ResourceEntry>>& tables() {
+    static std::vector<std::span<const ResourceEntry>> registered;
+    return registered;
+}
+
+} // namespace
+
+std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
+    const auto& all = tables();
+    for (auto table = all.rbegin(); table != all.rend(); ++table)
+        for (const ResourceEntry& entry : *table)
+            if (entry.type == type && entry.id == id) return {entry.data, entry.size};
+    return {};
+}
+
+void registerResources(std::span<const ResourceEntry> table) {
+    tables().push_back(table);
+}
+
+void unregisterResources(std::span<const ResourceEntry> table) {
+    auto& all = tables();
+    auto same = [&](std::span<const ResourceEntry> t) {
+        return t.data() == table.data() && t.size() == table.size();
+    };
+    all.erase(std::remove_if(all.begin(), all.end(), same), all.end());
+}
+
+} // namespace zavex::platform

@@ -1,0 +1,299 @@
+#include "platform/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace zp = zavex::platform;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Encodes w x h pixels given as 0x00BBGGRR colour references.
+Bytes encodeJpeg(int w, int h, const std::vector<zp::Colour>& pixels, bool grey = false) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(w);
+    info.image_height = JDIMENSION(h);
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(w) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < w; ++x) {
+            zp::Colour c = pixels[info.next_scanline * std::size_t(w) + std::size_t(x)];
+            if (grey) {
+                row[std::size_t(x)] = zp::redOf(c);
+            } else {
+                row[3 * std::size_t(x)] = zp::redOf(c);
+                row[3 * std::size_t(x) + 1] = zp::greenOf(c);
+                row[3 * std::size_t(x) + 2] = zp::blueOf(c);
+            }
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+bool near(zp::Colour a, zp::Colour b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Jpeg, DecodesColourAndGreyPicturesToTheirSize) {
+    // Four flat 8 x 8 blocks, so the lossy coding stays close to the input.
+    const zp::Colour blocks[4] = {0x379B9B, 0x0000FF, 0xFF8000, 0x20C040};
+    std::vector<zp::Colour> pixels(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) pixels[std::size_t(y * 16 + x)] = blocks[(y / 8) * 2 + x / 8];
+    zp::Surface s = zp::decodeJpeg(encodeJpeg(16, 16, pixels));
+    ASSERT_EQ(s.width(), 16);
+    ASSERT_EQ(s.height(), 16);
+    EXPECT_TRUE(s.damage().empty());
+    for (int b = 0; b < 4; ++b) {
+        int x = (b % 2) * 8 + 3, y = (b / 2) * 8 + 4;
+        EXPECT_TRUE(near(s.pixel(x, y), blocks[b], 12)) << std::hex << s.pixel(x, y);
+        EXPECT_EQ(s.colourRow(y)[x] >> 24, 0u);
+    }
+
+    std::vector<zp::Colour> grey(5 * 3, 0x808080);
+    zp::Surface g = zp::decodeJpeg(encodeJpeg(5, 3, grey, true));
+    ASSERT_EQ(g.width(), 5);
+    ASSERT_EQ(g.height(), 3);
+    EXPECT_TRUE(near(g.pixel(4, 2), 0x808080, 2));
+}
+
+TEST(Jpeg, UndecodableBytesThrowImageError) {
+    const Bytes good = encodeJpeg(8, 8, std::vector<zp::Colour>(64, 0x336699));
+    const Bytes cases[] = {
+        {},
+        {0xFF, 0xD8},
+        Bytes(good.begin(), good.begin() + 20),
+        Bytes(200, 0x5A),
+        {'B', 'M', 0, 0},
+    };
+    for (const Bytes& bytes : cases) {
+        EXPECT_THROW(zp::decodeJpeg(bytes), zp::ImageError) << "size " << bytes.size();
+    }
+    try {
+        zp::decodeJpeg(Bytes(64, 0));
+        FAIL();
+    } catch (const zp::ImageError& e) {
+        EXPECT_STRNE(e.what(), "");
+    }
+}
+
+namespace {
+
+void put16(Bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+    put16(b, at, v);
+    put16(b, at + 2, v >> 16);
+}
+
+struct BmpSpec {
+    int width = 0;
+    int height = 0; // negative: top-down
+    int bits = 0;
+    std::uint32_t compression = 0;
+    std::vector<std::uint32_t> palette = {}; // 0x00RRGGBB as stored (B, G, R, 0)
+    std::vector<std::uint32_t> masks = {};   // written after the header when present
+    std::uint32_t coloursUsed = 0;
+    std::vector<Bytes> rows = {}; // in file order, unpadded
+    std::size_t gap = 0;          // bytes between colour table and pixel data
+};
+
+// A BMP file; the file header's pixel offset counts the gap.
+Bytes makeBmp(const BmpSpec& s) {
+    Bytes b(14 + 40);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 14, 40);
+    put32(b, 18, std::uint32_t(s.width));
+    put32(b, 22, std::uint32_t(s.height));
+    put16(b, 26, 1);
+    put16(b, 28, std::uint32_t(s.bits));
+    put32(b, 30, s.compression);
+    put32(b, 46, s.coloursUsed);
+    for (std::uint32_t m : s.masks) {
+        b.resize(b.size() + 4);
+        put32(b, b.size() - 4, m);
+    }
+    for (std::uint32_t c : s.palette) {
+        b.resize(b.size() + 4);
+        put32(b, b.size() - 4, c);
+    }
+    b.resize(b.size() + s.gap, 0xEE);
+    put32(b, 10, std::uint32_t(b.size()));
+    const std::size_t pixelsAt = b.size();
+    for (const Bytes& row : s.rows) {
+        b.insert(b.end(), row.begin(), row.end());
+        while ((b.size() - pixelsAt) % 4) b.push_back(0); // rows end on 32-bit boundaries
+    }
+    put32(b, 2, std::uint32_t(b.size()));
+    return b;
+}
+
+zp::Surface decodedFile(const Bytes& file) {
+    zp::BmpImage image = zp::decodeBmp(file);
+    EXPECT_EQ(image.status, zp::BmpStatus::Ok);
+    return std::move(image.surface);
+}
+
+} // namespace
+
+TEST(Bmp, PaletteDepthsBottomUpAndTopDown) {
+    BmpSpec mono{.width = 10,
+                 .height = 2,
+                 .bits = 1,
+                 .palette = {0x000000, 0xFFFFFF},
+                 .rows = {{0b10000000, 0b01000000}, {0b00000001, 0b10000000}}};
+    zp::Surface m = decodedFile(makeBmp(mono));
+    ASSERT_EQ(m.width(), 10);
+    ASSERT_EQ(m.height(), 2);
+    // Bottom-up: the first stored row is the bottom one.
+    EXPECT_EQ(m.pixel(0, 1), zp::kWhite);
+    EXPECT_EQ(m.pixel(1, 1), zp::kBlack);
+    EXPECT_EQ(m.pixel(9, 1), zp::kWhite);
+    EXPECT_EQ(m.pixel(7, 0), zp::kWhite);
+    EXPECT_EQ(m.pixel(8, 0), zp::kWhite);
+    EXPECT_EQ(m.pixel(9, 0), zp::kBlack);
+
+    BmpSpec nibble{.width = 3, .height = -1, .bits = 4, .coloursUsed = 3, .rows = {{0x12, 0x70}}};
+    nibble.palette = {0x112233, 0x445566, 0x778899};
+    zp::Surface n = decodedFile(makeBmp(nibble));
+    EXPECT_EQ(n.pixel(0, 0), 0x665544u); // entry 1: R 0x44, G 0x55, B 0x66
+    EXPECT_EQ(n.pixel(1, 0), 0x998877u);
+    EXPECT_EQ(n.pixel(2, 0), zp::kBlack); // index 7 lies past the 3-entry table
+
+    BmpSpec bytes{.width = 2, .height = -2, .bits = 8, .coloursUsed = 2, .rows = {{0, 1}, {1, 0}}};
+    bytes.palette = {0x0000FF, 0xFF0000};
+    zp::Surface b = decodedFile(makeBmp(bytes));
+    EXPECT_EQ(b.pixel(0, 0), 0xFF0000u); // blue
+    EXPECT_EQ(b.pixel(1, 0), 0x0000FFu); // red
+    EXPECT_EQ(b.pixel(0, 1), 0x0000FFu);
+}
+
+TEST(Bmp, DirectColourDepths) {
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+        zp::Colour first, second;
+    };
+    const Case cases[] = {
+        {"24 bits, padded rows",
+         {.width = 3, .height = 1, .bits = 24, .rows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+         0x010203,
+         0x040506},
+        {"32 bits",
+         {.width = 2, .height = 1, .bits = 32, .rows = {{0x10, 0x20, 0x30, 0xFF, 0, 0, 0xFF, 0}}},
+         0x102030,
+         0x0000FF},
+        {"32 bits, masks in another order",
+         {.width = 1,
+          .height = 1,
+          .bits = 32,
+          .compression = 3,
+          .masks = {0x000000FF, 0x0000FF00, 0x00FF0000},
+          .rows = {{0xAA, 0xBB, 0xCC, 0}}},
+         0xCCBBAA,
+         0xCCBBAA},
+        {"16 bits, 5-5-5",
+         {.width = 2, .height = 1, .bits = 16, .rows = {{0x00, 0x7C, 0x1F, 0x00}}},
+         0x0000FF,
+         0xFF0000},
+        {"16 bits, 5-6-5 masks",
+         {.width = 1,
+          .height = 1,
+          .bits = 16,
+          .compression = 3,
+          .masks = {0xF800, 0x07E0, 0x001F},
+          .rows = {{0xE0, 0x07}}},
+         0x00FF00,
+         0x00FF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zp::Surface s = decodedFile(makeBmp(c.spec));
+        ASSERT_EQ(s.width(), c.spec.width);
+        EXPECT_EQ(s.pixel(0, 0), c.first);
+        EXPECT_EQ(s.pixel(s.width() > 1 ? 1 : 0, 0), c.second);
+    }
+}
+
+// The file header's pixel offset is honoured by decodeBmp; decodeDib reads the
+// pixels right after the colour table, as the archived mask is laid out.
+TEST(Bmp, PixelOffsetOfFileHeaderAndDibLayout) {
+    BmpSpec spec{.width = 1, .height = 1, .bits = 8, .coloursUsed = 2, .rows = {{1}}};
+    spec.palette = {0x000000, 0xFFFFFF};
+    Bytes tight = makeBmp(spec);
+    zp::BmpImage dib = zp::decodeDib(std::span(tight).subspan(14));
+    ASSERT_EQ(dib.status, zp::BmpStatus::Ok);
+    EXPECT_EQ(dib.surface.pixel(0, 0), zp::kWhite);
+
+    spec.gap = 8;
+    spec.rows = {{1}};
+    Bytes gapped = makeBmp(spec);
+    EXPECT_EQ(decodedFile(gapped).pixel(0, 0), zp::kWhite);
+    // Right after the table lie the gap's 0xEE bytes: index 238, past the table.
+    EXPECT_EQ(zp::decodeDib(std::span(gapped).subspan(14)).surface.pixel(0, 0), zp::kBlack);
+}
+
+TEST(Bmp, MalformedFilesReportWhy) {
+    BmpSpec ok{.width = 4, .height = 2, .bits = 24, .rows = {Bytes(12), Bytes(12)}};
+    const Bytes good = makeBmp(ok);
+    auto with = [&](std::size_t at, std::uint32_t v, bool wide = true) {
+        Bytes b = good;
+        wide ? put32(b, at, v) : put16(b, at, v);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        zp::BmpStatus status;
+    };
+    const Case cases[] = {
+        {"empty", {}, zp::BmpStatus::Truncated},
+        {"no BM", with(0, 0x4D42 + 1, false), zp::BmpStatus::BadHeader},
+        {"core header", with(14, 12), zp::BmpStatus::BadHeader},
+        {"header past end", with(14, 4000), zp::BmpStatus::Truncated},
+        {"zero width", with(18, 0), zp::BmpStatus::BadHeader},
+        {"negative width", with(18, 0xFFFFFFFF), zp::BmpStatus::BadHeader},
+        {"zero height", with(22, 0), zp::BmpStatus::BadHeader},
+        {"most negative height", with(22, 0x80000000), zp::BmpStatus::BadHeader},
+        {"huge", with(22, 0x7FFFFFFF), zp::BmpStatus::BadHeader},
+        {"run-length coded", with(30, 1), zp::BmpStatus::Unsupported},
+        {"2 bits", with(28, 2, false), zp::BmpStatus::Unsupported},
+        {"pixels cut short", Bytes(good.begin(), good.end() - 1), zp::BmpStatus::Truncated},
+        {"pixel offset past end", with(10, 5000), zp::BmpStatus::Truncated},
+        {"colour table past end", with(46, 1000), zp::BmpStatus::Truncated},
+    };
+    for (const Case& c : cases) {
+        zp::BmpImage image = zp::decodeBmp(c.file);
+        EXPECT_EQ(image.status, c.status) << c.name;
+        EXPECT_TRUE(image.surface.isNull()) << c.name;
+    }
+    EXPECT_EQ(zp::decodeBmp(good).status, zp::BmpStatus::Ok);
+}
