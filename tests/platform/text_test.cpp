@@ -204,3 +204,38 @@ TEST(DrawText, DrawsIntoOneBitSurfacesAndSkipsWithoutSurface) {
     EXPECT_EQ(c.draw("", {0, 0, 64, 40}), 0);
     EXPECT_TRUE(untouched(c.surface, c.surface.bounds()));
 }
+
+// The viewer's path from text to picture: glyphs drawn transparently on
+// black, turned into a stencil keyed on black, and stamped with SRCAND into
+// a picture. Exactly the glyph pixels turn black; the picture stays elsewhere.
+TEST(DrawText, StencilOfDrawnTextStampsGlyphsIntoAPicture) {
+    const int w = 30, h = 16;
+    Surface text = Surface::colour(w, h);
+    DrawContext textDc(&text);
+    textDc.setBackgroundColour(zp::kBlack);
+    textDc.setBackgroundMode(zp::BackgroundMode::Transparent);
+    textDc.setTextColour(kInk);
+    zp::fillRect(textDc, text.bounds(), zp::kBlack);
+    zp::drawText(textDc, "Zx\r\n\xC9\xCD", -1, {1, 0, w, h}, 0);
+
+    Surface stencil = Surface::mono(w, h);
+    DrawContext maskDc(&stencil);
+    zp::blit(maskDc, 0, 0, w, h, textDc, 0, 0, zp::SRCCOPY);
+
+    Surface picture = Surface::colour(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) picture.setPixel(x, y, zp::makeColour(200, 100 + x, 50 + y));
+    const Surface original = picture;
+    DrawContext composeDc(&picture);
+    zp::blit(composeDc, 0, 0, w, h, maskDc, 0, 0, zp::SRCAND);
+
+    int glyphPixels = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool ink = text.pixel(x, y) == kInk;
+            glyphPixels += ink;
+            ASSERT_EQ(picture.pixel(x, y), ink ? zp::kBlack : original.pixel(x, y))
+                << x << "," << y;
+        }
+    EXPECT_GT(glyphPixels, 20);
+}
