@@ -1,1 +1,219 @@
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "archive/bit_reader.h"
+#include "archive/crc32.h"
+#include "archive/huffman.h"
+#include "archive/memory_stream.h"
+#include "tools/packer/bit_writer.h"
+#include "tools/packer/call_transform.h"
+#include "tools/packer/code_length_sets.h"
+#include "tools/packer/container.h"
+#include "tools/packer/huffman.h"
+
+namespace {
+
+using namespace zavex::packer;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(BitWriter, PacksLeastSignificantFirstAndPatches) {
+    BitWriter w;
+    w.put(0b101, 3);
+    w.put(0x3FF, 10);
+    w.put(0, 3);
+    w.put(0xABCDEF12, 32);
+    EXPECT_EQ(w.bitCount(), 48u);
+    w.patch(3, 0x155, 10); // rewrite the 10-bit field across a byte boundary
+    w.patch(44, 0x5, 4);   // and one still waiting in the accumulator
+    EXPECT_EQ(w.take(), (Bytes{0xAD, 0x0A, 0x12, 0xEF, 0xCD, 0x5B}));
+}
+
+double kraftSum(const std::vector<std::uint8_t>& lengths) {
+    double sum = 0;
+    for (auto l : lengths) {
+        if (l) sum += std::ldexp(1.0, -l);
+    }
+    return sum;
+}
+
+TEST(CodeLengths, OptimalLengthsForSmallCases) {
+    struct Case {
+        std::vector<std::uint32_t> freqs;
+        std::vector<std::uint8_t> lengths;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{0, 9, 0}, {0, 1, 0}}, // a lone symbol still needs one bit
+        {{5, 7}, {1, 1}},
+        {{1, 1, 2, 4}, {3, 3, 2, 1}},
+        {{10, 0, 10, 10, 10}, {2, 0, 2, 2, 2}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(limitedCodeLengths(c.freqs), c.lengths);
+}
+
+TEST(CodeLengths, LimitKeepsTheCodeComplete) {
+    // Fibonacci weights make an unlimited Huffman code as deep as the alphabet.
+    std::vector<std::uint32_t> freqs(40);
+    freqs[0] = freqs[1] = 1;
+    for (std::size_t i = 2; i < freqs.size(); ++i) freqs[i] = freqs[i - 1] + freqs[i - 2];
+    for (int limit : {16, 9, 6}) {
+        const auto lengths = limitedCodeLengths(freqs, limit);
+        EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), limit);
+        EXPECT_DOUBLE_EQ(kraftSum(lengths), 1.0) << limit;
+        // Heavier symbols never get longer codes.
+        for (std::size_t i = 1; i < lengths.size(); ++i) EXPECT_LE(lengths[i], lengths[i - 1]);
+    }
+    // All 288 symbols in use at the 16-bit limit.
+    std::vector<std::uint32_t> wide(288);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = i < 30 ? (1u << (30 - i)) : 1;
+    const auto lengths = limitedCodeLengths(wide, 16);
+    EXPECT_LE(*std::max_element(lengths.begin(), lengths.end()), 16);
+    EXPECT_DOUBLE_EQ(kraftSum(lengths), 1.0);
+}
+
+TEST(CodeLengths, CanonicalCodesAreBitReversed) {
+    // The example of RFC 1951 3.2.2: A..H with lengths 3 3 3 3 3 2 4 4.
+    const std::vector<std::uint8_t> lengths = {3, 3, 3, 3, 3, 2, 4, 4};
+    const std::vector<std::uint16_t> forward = {0b010, 0b011, 0b100,  0b101,
+                                                0b110, 0b00,  0b1110, 0b1111};
+    const auto codes = canonicalCodes(lengths);
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        std::uint16_t reversed = 0;
+        for (int i = 0; i < lengths[s]; ++i)
+            reversed |= ((forward[s] >> i) & 1) << (lengths[s] - 1 - i);
+        EXPECT_EQ(codes[s], reversed) << s;
+    }
+}
+
+// Reads the sets back with the archive reader's own code-length decoder.
+Bytes readBack(const Bytes& coded, std::size_t setSize, std::size_t sets) {
+    MemoryStream in;
+    in.attach(coded.data(), static_cast<std::uint32_t>(coded.size()));
+    BitReader bits;
+    bits.resetBits(&in);
+    Bytes out(setSize * sets, 0xFF);
+    const int rc = readCodeLengths(bits, static_cast<unsigned>(setSize),
+                                   static_cast<unsigned>(sets), 1u << 20, out);
+    EXPECT_EQ(rc, 0);
+    return out;
+}
+
+Bytes codeSets(const Bytes& lengths, std::size_t setSize) {
+    BitWriter w;
+    writeCodeLengthSets(w, lengths, setSize);
+    EXPECT_EQ(w.bitCount(), codeLengthSetsBits(lengths, setSize));
+    Bytes coded = w.take();
+    coded.resize(coded.size() + 8, 0);
+    return coded;
+}
+
+TEST(CodeLengthSets, HandWrittenSequencesReadBack) {
+    const std::size_t S = 12;
+    const std::vector<Bytes> cases = {
+        // zero runs of many lengths, at the start, inside and at the end
+        {0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0},
+        // a zero run between equal lengths: the run leaves the last length alone
+        {5, 0, 0, 5, 5, 5, 16, 1, 16, 0, 1, 1},
+        // wrap-around deltas: 16 after 1 and 1 after 16
+        {1, 16, 1, 16, 2, 15, 3, 14, 7, 7, 7, 7},
+        // two sets: the second equal, then one changed length, then zeros where
+        // the first had lengths and lengths where it had zeros
+        {4, 4, 4, 0, 0, 9, 9, 9, 0, 1, 2, 3, 4, 4, 4, 0, 0, 9, 9, 9, 0, 1, 2, 3},
+        {4, 4, 4, 0, 0, 9, 9, 9, 0, 1, 2, 3, 4, 4, 5, 0, 0, 9, 9, 9, 0, 1, 2, 3},
+        {4, 4, 4, 0, 0, 9, 9, 9, 0, 1, 2, 3, 0, 0, 0, 6, 6, 0, 0, 0, 7, 7, 7, 7},
+        // three sets where a repeat run passes over zeros of the previous set
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0,
+         0, 0, 0, 0, 0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+    };
+    for (const Bytes& lengths : cases) {
+        EXPECT_EQ(readBack(codeSets(lengths, S), S, lengths.size() / S), lengths);
+    }
+}
+
+TEST(CodeLengthSets, RandomSetsReadBack) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t S = 372;
+        const std::size_t sets = 1 + rng() % 6;
+        Bytes lengths(S * sets);
+        for (std::size_t q = 0; q < lengths.size(); ++q) {
+            const unsigned r = rng() % 10;
+            if (q >= S && r < 5) {
+                lengths[q] = lengths[q - S]; // mostly like the set before
+            } else if (r < 7) {
+                lengths[q] = 0;
+            } else if (r < 8 && q > 0) {
+                lengths[q] = lengths[q - 1];
+            } else {
+                lengths[q] = static_cast<std::uint8_t>(1 + rng() % 16);
+            }
+        }
+        EXPECT_EQ(readBack(codeSets(lengths, S), S, sets), lengths) << round;
+    }
+}
+
+TEST(CallTransform, StoresAbsolutePositions) {
+    struct Case {
+        int mode;
+        std::size_t size;
+        std::size_t at;
+        Bytes before;
+        Bytes after;
+    };
+    const Case cases[] = {
+        {4, 100, 0, {0xE8, 0x0F, 0, 0, 0}, {0xE8, 0x10, 0, 0, 0}},
+        {4, 100, 0, {0xE8, 0x63, 0, 0, 0}, {0xE8, 0xFF, 0xFF, 0xFF, 0xFF}}, // past the end
+        {4, 100, 0, {0xE8, 0xFF, 0, 0, 0}, {0xE8, 0xFF, 0, 0, 0}},          // far away: kept
+        {4, 300, 0, {0xE8, 0xE7, 0, 0, 0}, {0xE8, 0xE8, 0, 0, 0}},
+        {2, 40, 10, {0xE8, 0xFA, 0xFF}, {0xE8, 0x05, 0x00}},
+        {4, 100, 96, {0xE8, 0x01, 0x02, 0x03}, {0xE8, 0x01, 0x02, 0x03}}, // too near the end
+        {2, 12, 10, {0xE8, 0x01}, {0xE8, 0x01}},
+    };
+    for (const Case& c : cases) {
+        Bytes content(c.size, 0x90);
+        std::copy(c.before.begin(), c.before.end(),
+                  content.begin() + static_cast<std::ptrdiff_t>(c.at));
+        encodeCalls(content, c.mode);
+        EXPECT_TRUE(std::equal(c.after.begin(), c.after.end(),
+                               content.begin() + static_cast<std::ptrdiff_t>(c.at)))
+            << c.mode << " " << c.size << " " << c.at;
+    }
+}
+
+TEST(Container, RecordAndEntryCarryTheirChecks) {
+    const Bytes content = {'a', 'b', 'c'};
+    const std::uint32_t crc = crc32(content);
+    const Bytes r = memberRecord(content, "n.txt", crc);
+    ASSERT_EQ(r.size(), 11u + 5 + 3 + 4);
+    EXPECT_EQ(r[0] | r[1] << 8, 3);
+    EXPECT_EQ(r[4] | r[5] << 8, 5);
+    EXPECT_EQ(r[6] | r[7] << 8, 0x210A);
+    EXPECT_EQ(r[10], 0);
+    Bytes zeroed(r.begin(), r.begin() + 16);
+    zeroed[8] = zeroed[9] = 0;
+    EXPECT_EQ(r[8] | r[9] << 8, crc32(zeroed) & 0xFFFF);
+    EXPECT_EQ(Bytes(r.begin() + 16, r.begin() + 19), content);
+    EXPECT_EQ(r[19] | r[20] << 8 | r[21] << 16 | static_cast<std::uint32_t>(r[22]) << 24, crc);
+
+    PackOptions o;
+    o.name = "n.txt";
+    o.callMode = 4;
+    const Bytes e = directoryEntry(o, 42, 3, crc);
+    ASSERT_EQ(e.size(), 38u + 5);
+    EXPECT_EQ(e[0] | e[1] << 8, 0x210A);
+    EXPECT_EQ(e[4], 42);
+    EXPECT_EQ(e[8] | e[9] << 8, 0x20);
+    EXPECT_EQ(e[11], 4);
+    EXPECT_EQ(e[16], 3);
+    EXPECT_EQ(e[26], 5);
+    Bytes sealed = e;
+    sealed[36] = sealed[37] = 0;
+    EXPECT_EQ(e[36] | e[37] << 8, crc32(sealed) & 0xFFFF);
+}
+
+} // namespace

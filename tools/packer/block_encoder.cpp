@@ -283,7 +283,8 @@ Effort effortOf(int level) {
 class Parser {
 public:
     Parser(const BlockJob& job, const Prices& prices, const Effort& effort)
-        : job_(job), prices_(prices), finder_(job.data, job.size, effort.chain, effort.nice) {
+        : job_(job), prices_(prices),
+          finder_(job.data, job.size, job.end - job.lowest, effort.chain, effort.nice) {
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
         for (std::size_t i = job.start; i < job.end; ++i) {

@@ -43,7 +43,7 @@ int bestDistance(const std::uint8_t* data, std::size_t begin, std::size_t end, s
     }
     // Differences lose the repeats that matches would find in the bytes, so
     // only a clear gain counts.
-    return best < rawBits * 0.8 ? bestD : 0;
+    return best < rawBits * 0.9 ? bestD : 0;
 }
 
 } // namespace

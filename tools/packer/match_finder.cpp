@@ -1,20 +1,34 @@
 #include "tools/packer/match_finder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zavex::packer {
 
-MatchFinder::MatchFinder(const std::uint8_t* data, std::size_t size, int maxChain,
-                         std::size_t niceLength)
+namespace {
+
+int ringBitsFor(std::size_t reach) {
+    int bits = 10;
+    while (bits < MatchFinder::kMaxRingBits && (std::size_t{1} << bits) < reach) ++bits;
+    return bits;
+}
+
+} // namespace
+
+// Small blocks get small tables, so that packing many of them stays cheap.
+MatchFinder::MatchFinder(const std::uint8_t* data, std::size_t size, std::size_t reach,
+                         int maxChain, std::size_t niceLength)
     : data_(data), size_(size), maxChain_(maxChain), nice_(niceLength),
-      head_(std::size_t{1} << kHashBits, kNone), prev_(std::size_t{1} << kRingBits, kNone),
+      hashBits_(std::min(17, ringBitsFor(reach))),
+      ringMask_((std::size_t{1} << ringBitsFor(reach)) - 1),
+      head_(std::size_t{1} << hashBits_, kNone), prev_(ringMask_ + 1, kNone),
       pairHead_(65536, kNone) {}
 
 std::uint32_t MatchFinder::hash3(std::size_t pos) const {
     const std::uint32_t v = static_cast<std::uint32_t>(data_[pos]) |
                             static_cast<std::uint32_t>(data_[pos + 1]) << 8 |
                             static_cast<std::uint32_t>(data_[pos + 2]) << 16;
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hashBits_);
 }
 
 void MatchFinder::insert(std::size_t pos) {
@@ -23,7 +37,7 @@ void MatchFinder::insert(std::size_t pos) {
     }
     if (pos + 2 >= size_) return;
     const std::uint32_t h = hash3(pos);
-    prev_[pos & ((std::size_t{1} << kRingBits) - 1)] = head_[h];
+    prev_[pos & ringMask_] = head_[h];
     head_[h] = static_cast<std::uint32_t>(pos);
 }
 
@@ -47,7 +61,6 @@ MatchFinder::Match MatchFinder::longest(std::size_t pos, std::size_t lowest, std
     Match best;
     short3 = {};
     if (maxLength < 3 || pos + 2 >= size_) return best;
-    const std::size_t ringMask = (std::size_t{1} << kRingBits) - 1;
     const std::uint8_t* cur = data_ + pos;
     std::uint32_t cand = head_[hash3(pos)];
     std::size_t bestLen = 2;
@@ -67,7 +80,7 @@ MatchFinder::Match MatchFinder::longest(std::size_t pos, std::size_t lowest, std
                    pos - cand <= short3Reach) {
             short3 = {3, static_cast<std::uint32_t>(pos - cand)};
         }
-        const std::uint32_t next = prev_[cand & ringMask];
+        const std::uint32_t next = prev_[cand & ringMask_];
         if (next >= cand) break; // the ring slot was reused by a newer position
         cand = next;
     }

@@ -7,13 +7,15 @@
 namespace zavex::packer {
 
 // Hash chains over one buffer, positions inserted in increasing order. The
-// chain links live in a ring of 2^20 entries, as far back as a match may
-// reach; callers never search further back than that.
+// chain links live in a ring as long as the span matches may reach over
+// (at most 2^20 entries); callers never search further back than that.
 class MatchFinder {
 public:
-    static constexpr std::size_t kRingBits = 20;
+    static constexpr int kMaxRingBits = 20;
 
-    MatchFinder(const std::uint8_t* data, std::size_t size, int maxChain, std::size_t niceLength);
+    // `reach` is the largest distance that will be searched.
+    MatchFinder(const std::uint8_t* data, std::size_t size, std::size_t reach, int maxChain,
+                std::size_t niceLength);
 
     void insert(std::size_t pos);
 
@@ -35,7 +37,6 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr int kHashBits = 17;
 
     std::uint32_t hash3(std::size_t pos) const;
 
@@ -43,6 +44,8 @@ private:
     std::size_t size_;
     int maxChain_;
     std::size_t nice_;
+    int hashBits_;
+    std::size_t ringMask_;
     std::vector<std::uint32_t> head_;
     std::vector<std::uint32_t> prev_;
     std::vector<std::uint32_t> pairHead_;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/packer/imp_writer.h"
+
+namespace zavex::packer {
+
+inline constexpr std::size_t kHeaderSize = 42;
+inline constexpr std::size_t kPrefixSize = 11;
+inline constexpr std::size_t kEntrySize = 38;
+inline constexpr std::uint16_t kEntryWord = 0x210A;
+
+void put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x);
+void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x);
+
+// The low 16 bits of the CRC-32 of the bytes: the check word of the header,
+// the directory entry and the member prefix.
+std::uint16_t check16(std::span<const std::uint8_t> bytes);
+
+// The member record as the data stream unpacks to it: the 11-byte prefix
+// (content size, name length, entry word, check word over prefix and name, a
+// zero), the name, the stored content, and the CRC-32 of the real content.
+std::vector<std::uint8_t> memberRecord(std::span<const std::uint8_t> stored,
+                                       const std::string& name, std::uint32_t contentCrc);
+
+// The one directory entry: fixed words, where the member lives, its size,
+// CRC-32 and call mode, the time stamps and the name, sealed by its check word.
+std::vector<std::uint8_t> directoryEntry(const PackOptions& options, std::uint32_t dataOffset,
+                                         std::uint32_t size, std::uint32_t contentCrc);
+
+} // namespace zavex::packer
