@@ -140,6 +140,11 @@ int parse(int argc, char** argv, Options& o) {
 
 } // namespace
 
+// Shared with the play command: song names are file paths.
+void registerFileInput() {
+    setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
+}
+
 int runRender(int argc, char** argv) {
     Options o;
     if (const int code = parse(argc, argv, o)) {
@@ -153,7 +158,7 @@ int runRender(int argc, char** argv) {
         return fail("cannot open '%s'", o.song);
     }
 
-    setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
+    registerFileInput();
     if (!createVoicePool(o.rate)) return fail("out of memory%s", "");
     XmSong* song = loadSong(reinterpret_cast<InputName>(o.song), nullptr);
     if (!song) {
