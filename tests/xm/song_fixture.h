@@ -1,0 +1,105 @@
+#pragma once
+
+// Loading songs built in code and stepping them tick by tick against a real
+// voice pool, without a sound device.
+
+#include "sound/mixer.h"
+#include "sound/song_life.h"
+#include "tests/xm/xm_file.h"
+#include "xm/song.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace xmtest {
+
+struct SongDeleter {
+    void operator()(XmSong* song) const { freeSong(song); }
+};
+using SongPtr = std::unique_ptr<XmSong, SongDeleter>;
+
+// Runs the loader itself (not loadSong) so a refused file can still be
+// looked at; ok tells what readXmSong returned.
+inline SongPtr readSong(const std::vector<std::uint8_t>& bytes, bool& ok,
+                        XmSampleDataReader hook = nullptr) {
+    useMemoryInput();
+    auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
+    song->next = song->prev = song;
+    song->sampleDataReader = hook;
+    InputFile* input = openInput(nameOf(bytes));
+    ok = readXmSong(song, input);
+    closeInput(input);
+    return SongPtr(song);
+}
+
+inline SongPtr loadOrFail(const std::vector<std::uint8_t>& bytes) {
+    bool ok = false;
+    SongPtr song = readSong(bytes, ok);
+    EXPECT_TRUE(ok) << "load error " << int(song->loadError);
+    return song;
+}
+
+inline XmCell cell(std::uint8_t note, std::uint8_t instrument = 0, std::uint8_t volume = 0,
+                   std::uint8_t effect = 0, std::uint8_t parameter = 0) {
+    return XmCell{note, instrument, volume, effect, parameter};
+}
+
+// A looping 8-bit sample of the given frames, all slots of the map on it.
+inline Instrument loopedInstrument(std::uint32_t frames = 64, std::uint8_t volume = 64,
+                                   std::uint8_t panning = 128) {
+    Instrument ins;
+    Sample s;
+    for (std::uint32_t i = 0; i < frames; ++i) s.frames.push_back(std::int16_t((i % 16) * 256));
+    s.type = 1;
+    s.loopStart = 0;
+    s.loopLength = frames;
+    s.volume = volume;
+    s.panning = panning;
+    ins.samples.push_back(s);
+    return ins;
+}
+
+// One pattern of rows x channels with the given cells placed at (row, channel).
+struct PlacedCell {
+    int row;
+    int channel;
+    XmCell cell;
+};
+inline Pattern patternOf(std::uint16_t rows, std::uint16_t channels,
+                         std::initializer_list<PlacedCell> placed) {
+    Pattern p;
+    p.rows = rows;
+    p.cells.assign(std::size_t(rows) * channels, XmCell{0, 0, 0, 0, 0});
+    for (const PlacedCell& c : placed) p.cells[std::size_t(c.row) * channels + c.channel] = c.cell;
+    return p;
+}
+
+// Plays a song built in code on a fresh voice pool and steps it.
+class ReplayTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(createVoicePool(44100)); }
+    void TearDown() override {
+        song_.reset();
+        freeVoicePool();
+    }
+
+    void play(const Song& spec) {
+        bytes_ = buildXm(spec);
+        song_ = loadOrFail(bytes_);
+        ASSERT_TRUE(song_);
+        ASSERT_TRUE(playSong(song_.get()));
+    }
+    void tick(int count = 1) {
+        for (int i = 0; i < count; ++i) replayTick(song_.get());
+    }
+    XmSong& song() { return *song_; }
+    XmChannel& channel(int i = 0) { return song_->channels[i]; }
+    MixChannel& voice(int i = 0) { return *voiceAt(i); }
+
+    std::vector<std::uint8_t> bytes_;
+    SongPtr song_;
+};
+
+} // namespace xmtest
