@@ -1,8 +1,220 @@
+// zavex-xm info: loads a song with the player's own loader and prints what it
+// made of it: header, order table, patterns, instruments with their samples,
+// loops and envelopes, and every repair the loader had to make.
+
+#include "sound/input.h"
+#include "sound/song_life.h"
 #include "tools/xm/commands.h"
+#include "xm/loader.h"
+#include "xm/song.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-int runInfo(int, char**) {
-    std::fputs("zavex-xm: this command is not built yet\n", stderr);
-    return 2;
+namespace {
+
+void usage(std::FILE* to) {
+    std::fputs("usage: zavex-xm info SONG.xm [--cells]\n"
+               "  Prints the song as the player loads it: header, orders, patterns,\n"
+               "  instruments (samples, loops, envelopes) and any repair the loader made.\n"
+               "  --cells also prints every pattern row in tracker notation.\n",
+               to);
+}
+
+InputHandle fileOpen(InputName name) {
+    return reinterpret_cast<InputHandle>(std::fopen(reinterpret_cast<const char*>(name), "rb"));
+}
+void fileClose(InputHandle handle) {
+    std::fclose(reinterpret_cast<std::FILE*>(handle));
+}
+std::int32_t fileRead(void* buffer, std::int32_t count, InputHandle handle) {
+    if (count <= 0) return 0;
+    return std::int32_t(
+        std::fread(buffer, 1, std::size_t(count), reinterpret_cast<std::FILE*>(handle)));
+}
+InputHandle fileSeek(InputHandle handle, std::int32_t offset, std::int32_t origin) {
+    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    std::fseek(reinterpret_cast<std::FILE*>(handle), offset, whence);
+    return handle;
+}
+std::int32_t fileTell(InputHandle handle) {
+    return std::int32_t(std::ftell(reinterpret_cast<std::FILE*>(handle)));
+}
+
+const char* loopName(std::uint8_t type) {
+    switch (type) {
+    case kLoopForward:
+        return "forward";
+    case kLoopPingPong:
+        return "ping-pong";
+    default:
+        return "none";
+    }
+}
+
+void printEnvelope(const char* name, const EnvelopePoint* points, int count, std::uint8_t type,
+                   int sustain, int loopStart, int loopEnd) {
+    std::printf("    %s envelope: %s", name, (type & kEnvelopeOn) ? "on" : "off");
+    if (!(type & kEnvelopeOn) && count == 0) {
+        std::printf("\n");
+        return;
+    }
+    if (type & kEnvelopeSustain) std::printf(", sustain point %d", sustain);
+    if (type & kEnvelopeLoop) std::printf(", loop points %d..%d", loopStart, loopEnd);
+    std::printf(", %d points:", count);
+    for (int i = 0; i < count; ++i) std::printf(" (%u,%u)", points[i].tick, points[i].value);
+    std::printf("\n");
+}
+
+void printSample(int index, const XmSample& s) {
+    std::printf("    sample %d: %u frames, loop %s", index, s.length, loopName(s.loopType));
+    if (s.loopType != kLoopNone) std::printf(" %u+%u", s.loopStart, s.loopLength);
+    std::printf(", volume %u, finetune %d, panning %u, relative note %d\n", s.volume, s.finetune,
+                s.panning, s.relativeNote);
+}
+
+void printInstrument(int index, const XmInstrument& ins) {
+    std::printf("instrument %d: %u sample%s", index + 1, ins.sampleCount,
+                ins.sampleCount == 1 ? "" : "s");
+    if (ins.sampleCount == 0) {
+        std::printf("\n");
+        return;
+    }
+    std::printf(", fadeout %u, auto-vibrato type %u sweep %u depth %u rate %u\n", ins.fadeout,
+                ins.vibratoType, ins.vibratoSweep, ins.vibratoDepth, ins.vibratoRate);
+    printEnvelope("volume", ins.volumeEnvelope, ins.volumePointCount, ins.volumeType,
+                  ins.volumeSustainPoint, ins.volumeLoopStart, ins.volumeLoopEnd);
+    printEnvelope("panning", ins.panningEnvelope, ins.panningPointCount, ins.panningType,
+                  ins.panningSustainPoint, ins.panningLoopStart, ins.panningLoopEnd);
+    for (std::uint32_t i = 0; i < ins.sampleCount; ++i) printSample(int(i), *ins.samples[i]);
+}
+
+void printNote(std::uint8_t note) {
+    static const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                    "F#", "G-", "G#", "A-", "A#", "B-"};
+    if (note == 0)
+        std::printf("...");
+    else if (note == kXmKeyOff)
+        std::printf("===");
+    else if (note <= 96)
+        std::printf("%s%d", names[(note - 1) % 12], (note - 1) / 12);
+    else
+        std::printf("?%02X", note);
+}
+
+void printCell(const XmCell& c) {
+    printNote(c.note);
+    if (c.instrument)
+        std::printf(" %02X", c.instrument);
+    else
+        std::printf(" ..");
+    if (c.volumeColumn)
+        std::printf(" %02X", c.volumeColumn);
+    else
+        std::printf(" ..");
+    const char effectName = c.effect < 10   ? char('0' + c.effect)
+                            : c.effect < 36 ? char('A' + c.effect - 10)
+                                            : '?';
+    if (c.effect || c.parameter)
+        std::printf(" %c%02X", effectName, c.parameter);
+    else
+        std::printf(" ...");
+}
+
+void printPattern(const XmSong& song, int index, bool cells) {
+    const XmPattern& p = song.patterns[index];
+    const std::size_t count = std::size_t(p.rowCount) * song.channelCount;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count && p.cells; ++i) {
+        const XmCell& c = p.cells[i];
+        if (c.note || c.instrument || c.volumeColumn || c.effect || c.parameter) ++used;
+    }
+    std::printf("pattern %d: %u rows, %zu of %zu cells used%s\n", index, p.rowCount, used, count,
+                index >= song.usedPatternCount ? " (not in the order table)" : "");
+    if (!cells || !p.cells) return;
+    for (std::uint32_t row = 0; row < p.rowCount; ++row) {
+        std::printf("  %02X |", row);
+        for (int ch = 0; ch < song.channelCount; ++ch) {
+            std::printf(" ");
+            printCell(p.cells[std::size_t(row) * song.channelCount + std::size_t(ch)]);
+            std::printf(" |");
+        }
+        std::printf("\n");
+    }
+}
+
+void printSong(const char* path, const XmSong& song, bool cells) {
+    std::printf("file: %s\n", path);
+    std::printf("channels: %u\n", song.channelCount);
+    std::printf("song length: %u, restart position: %u\n", song.songLength, song.restartPosition);
+    std::printf("patterns: %d (named by the orders: %d)\n", song.allocatedPatternCount,
+                song.usedPatternCount);
+    std::printf("instruments: %u\n", song.instrumentCount);
+    std::printf("frequency table: %s\n", (song.flags & kXmLinearFrequencies) ? "linear" : "Amiga");
+    std::printf("default speed: %u, default BPM: %u\n", song.defaultSpeed, song.defaultBpm);
+    std::printf("orders:");
+    for (int i = 0; i < song.songLength; ++i) std::printf(" %02X", song.orderTable[i]);
+    std::printf("\n");
+    for (int i = 0; i < song.allocatedPatternCount; ++i) printPattern(song, i, cells);
+    for (int i = 0; i < song.instrumentCount; ++i) printInstrument(i, song.instruments[i]);
+    std::printf("repairs:");
+    if (song.loaderRepairs == 0) std::printf(" none");
+    std::printf("\n");
+    for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(song.loaderRepairs & bit)) continue;
+        const char* text = describeRepair(bit);
+        std::printf("  %s\n", text ? text : "unknown repair");
+    }
+}
+
+} // namespace
+
+int runInfo(int argc, char** argv) {
+    const char* path = nullptr;
+    bool cells = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            usage(stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--cells")) {
+            cells = true;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "zavex-xm info: unknown option '%s'\n", argv[i]);
+            return 2;
+        } else if (path) {
+            std::fputs("zavex-xm info: give one song\n", stderr);
+            return 2;
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) {
+        usage(stderr);
+        return 2;
+    }
+    setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
+    InputFile* input = openInput(reinterpret_cast<InputName>(path));
+    if (!input) {
+        std::fprintf(stderr, "zavex-xm info: cannot open '%s'\n", path);
+        return 1;
+    }
+    auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
+    if (!song) {
+        closeInput(input);
+        std::fputs("zavex-xm info: out of memory\n", stderr);
+        return 1;
+    }
+    song->next = song->prev = song;
+    const bool loaded = readXmSong(song, input);
+    closeInput(input);
+    if (!loaded) {
+        std::fprintf(stderr, "zavex-xm info: %s: %s\n", path, describeLoadError(song->loadError));
+        freeSong(song);
+        return 1;
+    }
+    printSong(path, *song, cells);
+    freeSong(song);
+    return 0;
 }
