@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 ThreadPriority raiseThreadPriority() {
     sched_param param{};
@@ -29,4 +30,13 @@ ThreadPriority raiseThreadPriority() {
         if (setpriority(PRIO_PROCESS, thread, nice) == 0) return ThreadPriority::Raised;
     }
     return ThreadPriority::Normal;
+}
+
+double threadCpuSeconds(std::thread& thread) {
+    if (!thread.joinable()) return 0.0;
+    clockid_t clock{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
+    timespec used{};
+    if (clock_gettime(clock, &used) != 0) return 0.0;
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
 }

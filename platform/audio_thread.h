@@ -2,7 +2,9 @@
 
 // Scheduling for the time-critical mixer thread.
 //
-// Thread safety: affects the calling thread only.
+// Thread safety: raiseThreadPriority affects the calling thread only.
+
+#include <thread>
 
 // How far raiseThreadPriority got.
 enum class ThreadPriority { Normal, Raised, Realtime };
@@ -11,3 +13,7 @@ enum class ThreadPriority { Normal, Raised, Realtime };
 // priority the process may take; stays at normal priority when both are
 // refused.
 ThreadPriority raiseThreadPriority();
+
+// CPU time the given thread has used so far, in seconds (0 when unknown).
+// Thread safety: any thread, for a thread that is still running.
+double threadCpuSeconds(std::thread& thread);

@@ -222,3 +222,7 @@ const std::int16_t* outputRing() {
 bool mixerThreadRunning() {
     return output.thread.joinable() && !threadFinished.load();
 }
+
+double mixerThreadCpuSeconds() {
+    return threadCpuSeconds(output.thread);
+}

@@ -41,3 +41,6 @@ std::int32_t blockCount();
 std::int32_t nextBlock();
 const std::int16_t* outputRing();
 bool mixerThreadRunning();
+
+// CPU time the running mixer thread has used, in seconds (0 when closed).
+double mixerThreadCpuSeconds();
