@@ -265,25 +265,26 @@ struct Effort {
     int chain;
     std::size_t nice;
     int passes;
+    bool optimal; // price every path through the block instead of lazy matching
 };
 
 Effort effortOf(int level) {
     switch (level) {
     case 0:
-        return {8, 32, 1};
+        return {8, 32, 1, false};
     case 1:
-        return {48, 96, 1};
+        return {48, 96, 1, false};
     case 2:
-        return {192, 258, 2};
+        return {96, 128, 2, true};
     default:
-        return {1024, 1024, 2};
+        return {512, 512, 2, true};
     }
 }
 
 class Parser {
 public:
     Parser(const BlockJob& job, const Prices& prices, const Effort& effort)
-        : job_(job), prices_(prices),
+        : job_(job), prices_(prices), optimal_(effort.optimal),
           finder_(job.data, job.size, job.end - job.lowest, effort.chain, effort.nice) {
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
@@ -291,6 +292,7 @@ public:
             litPrefix_[i - job.start + 1] = litPrefix_[i - job.start] + prices.lit[job.data[i]];
         }
         for (std::size_t i = job.lowest; i < job.start; ++i) finder_.insert(i);
+        nice_ = effort.nice;
     }
 
     std::vector<Token> run() {
@@ -305,7 +307,11 @@ public:
             }
             const std::size_t segEnd =
                 m < job_.markers.size() ? job_.markers[m].position : job_.end;
-            parseSegment(seg, segEnd, tokens);
+            if (optimal_) {
+                parseOptimal(seg, segEnd, tokens);
+            } else {
+                parseSegment(seg, segEnd, tokens);
+            }
             seg = segEnd;
         }
         return tokens;
@@ -343,10 +349,11 @@ private:
             consider(best, pos, len, r);
         }
         MatchFinder::Match short3;
-        const MatchFinder::Match m =
-            finder_.longest(pos, job_.lowest, maxLen, kShort3Reach, short3);
-        if (m.length >= 3) consider(best, pos, m.length, m.distance);
-        if (m.length > 4) consider(best, pos, 4, m.distance);
+        std::array<MatchFinder::Match, MatchFinder::kMaxMatches> found;
+        const std::size_t n =
+            finder_.find(pos, job_.lowest, maxLen, kShort3Reach, short3, found.data());
+        for (std::size_t k = 0; k < n; ++k) consider(best, pos, found[k].length, found[k].distance);
+        if (n > 0 && found[n - 1].length > 4) consider(best, pos, 4, found[n - 1].distance);
         if (short3.length) consider(best, pos, 3, short3.distance);
         const std::uint32_t d2 = finder_.pair(pos, job_.lowest);
         if (d2 != 0 && d2 <= kPairReach) consider(best, pos, 2, d2);
@@ -380,8 +387,143 @@ private:
         }
     }
 
+    // One step of the cheapest path found so far to a position.
+    struct Arrival {
+        std::uint64_t cost = std::numeric_limits<std::uint64_t>::max();
+        std::uint32_t length = 0; // 0 for a literal
+        std::uint32_t dist = 0;
+        int distSym = -1;
+        Reps reps; // the remembered distances after this step
+    };
+
+    void arrive(std::size_t at, std::uint64_t cost, std::uint32_t length, std::uint32_t dist,
+                int distSym, const Reps& from) {
+        Arrival& a = path_[at];
+        if (cost >= a.cost) return;
+        a.cost = cost;
+        a.length = length;
+        a.dist = dist;
+        a.distSym = distSym;
+        a.reps = from;
+        if (length != 0) {
+            if (distSym == 1) {
+                std::swap(a.reps.last, a.reps.previous);
+            } else if (distSym >= 6) {
+                a.reps.previous = a.reps.last;
+                a.reps.last = dist;
+            }
+        }
+    }
+
+    // Offers every length from `from` to `to` of a match at distance d.
+    void arriveMatch(std::size_t pos, std::size_t base, std::size_t from, std::size_t to,
+                     std::uint32_t d) {
+        const Arrival& here = path_[pos - base];
+        for (std::size_t len = from; len <= to; ++len) {
+            const MatchChoice c = priceMatch(prices_, len, d, here.reps);
+            if (c.distSym < 0) continue;
+            arrive(pos - base + len, here.cost + c.price, static_cast<std::uint32_t>(len), d,
+                   c.distSym, here.reps);
+        }
+    }
+
+    // Cheapest coding of [begin, end) under the current prices, worked out in
+    // windows of kWindow positions: every position gets its literal, its
+    // remembered distances and all matches the finder knows, at every length,
+    // and the path back from the window's end is emitted. A match of at least
+    // the nice length is taken at once.
+    void parseOptimal(std::size_t begin, std::size_t end, std::vector<Token>& tokens) {
+        constexpr std::size_t kWindow = 4096;
+        std::array<MatchFinder::Match, MatchFinder::kMaxMatches> found;
+        if (path_.size() < kWindow + kMaxMatch + 1) path_.resize(kWindow + kMaxMatch + 1);
+        std::size_t base = begin;
+        while (base < end) {
+            const std::size_t stop = std::min(end, base + kWindow);
+            // Arrivals past stop come only from matches shorter than nice.
+            std::fill(path_.begin(),
+                      path_.begin() + static_cast<std::ptrdiff_t>(stop - base + nice_ + 1),
+                      Arrival{});
+            path_[0].cost = 0;
+            path_[0].reps = reps_;
+            std::size_t last = stop;
+            for (std::size_t pos = base; pos < stop; ++pos) {
+                const Arrival here = path_[pos - base];
+                const std::size_t maxLen = std::min(end - pos, kMaxMatch);
+                arrive(pos - base + 1, here.cost + prices_.lit[job_.data[pos]], 0, 0, -1,
+                       here.reps);
+                if (job_.literalsOnly || maxLen < 2) {
+                    finder_.insert(pos);
+                    continue;
+                }
+                std::array<std::size_t, 2> repLen{};
+                const std::array<std::uint32_t, 2> rep = {here.reps.last, here.reps.previous};
+                for (std::size_t k = 0; k < 2; ++k) {
+                    if (rep[k] == 0 || pos - job_.lowest < rep[k]) continue;
+                    repLen[k] =
+                        MatchFinder::matchLength(job_.data + pos - rep[k], job_.data + pos, maxLen);
+                }
+                MatchFinder::Match short3;
+                const std::size_t n =
+                    finder_.find(pos, job_.lowest, maxLen, kShort3Reach, short3, found.data());
+                finder_.insert(pos);
+
+                // A long repeat: take the longest match at once and start over after it.
+                std::size_t longLen = std::max(repLen[0], repLen[1]);
+                std::uint32_t longDist = repLen[0] >= repLen[1] ? rep[0] : rep[1];
+                if (n > 0 && found[n - 1].length > longLen) {
+                    longLen = found[n - 1].length;
+                    longDist = found[n - 1].distance;
+                }
+                if (longLen >= nice_) {
+                    const MatchChoice c = priceMatch(prices_, longLen, longDist, here.reps);
+                    Arrival& a = path_[pos - base + longLen];
+                    a = Arrival{};
+                    arrive(pos - base + longLen, here.cost + c.price,
+                           static_cast<std::uint32_t>(longLen), longDist, c.distSym, here.reps);
+                    for (std::size_t k = 1; k < longLen; ++k) finder_.insert(pos + k);
+                    last = pos + longLen;
+                    break;
+                }
+                for (std::size_t k = 0; k < 2; ++k) {
+                    if (repLen[k] >= 2) arriveMatch(pos, base, 2, repLen[k], rep[k]);
+                }
+                const std::uint32_t d2 = finder_.pair(pos, job_.lowest);
+                if (d2 != 0 && d2 <= kPairReach) arriveMatch(pos, base, 2, 2, d2);
+                if (short3.length) arriveMatch(pos, base, 3, 3, short3.distance);
+                std::size_t from = 3;
+                for (std::size_t k = 0; k < n; ++k) {
+                    arriveMatch(pos, base, from, found[k].length, found[k].distance);
+                    from = found[k].length + 1;
+                }
+            }
+            emitPath(base, last, tokens);
+            base = last;
+        }
+    }
+
+    void emitPath(std::size_t base, std::size_t last, std::vector<Token>& tokens) {
+        steps_.clear();
+        for (std::size_t at = last - base; at > 0;) {
+            const Arrival& a = path_[at];
+            steps_.push_back(at);
+            at -= a.length == 0 ? 1 : a.length;
+        }
+        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+            const Arrival& a = path_[*it];
+            if (a.length == 0) {
+                tokens.push_back(makeLiteral(job_.data[base + *it - 1]));
+            } else {
+                tokens.push_back(makeMatch(a.length, a.dist, a.distSym, reps_));
+            }
+        }
+    }
+
     const BlockJob& job_;
     const Prices& prices_;
+    bool optimal_;
+    std::size_t nice_ = 0;
+    std::vector<Arrival> path_;
+    std::vector<std::size_t> steps_;
     MatchFinder finder_;
     std::vector<std::uint64_t> litPrefix_;
     Reps reps_;
@@ -521,7 +663,10 @@ void encodeBlock(BitWriter& out, const BlockJob& job) {
             for (const Token& t : tokens) h.add(t);
             prices = pricesFromSet(setLengths(h, kSetSizeType3), 13 * kBit, 10 * kBit);
         }
-        Parser parser(job, prices, effort);
+        // Statistics first come from a quick lazy parse.
+        Effort step = effort;
+        if (pass == 0 && effort.passes > 1) step.optimal = false;
+        Parser parser(job, prices, step);
         tokens = parser.run();
     }
     writeTokens(out, job, tokens);

@@ -56,35 +56,35 @@ std::size_t MatchFinder::matchLength(const std::uint8_t* a, const std::uint8_t* 
     return n;
 }
 
-MatchFinder::Match MatchFinder::longest(std::size_t pos, std::size_t lowest, std::size_t maxLength,
-                                        std::uint32_t short3Reach, Match& short3) const {
-    Match best;
+std::size_t MatchFinder::find(std::size_t pos, std::size_t lowest, std::size_t maxLength,
+                              std::uint32_t short3Reach, Match& short3, Match* out) const {
     short3 = {};
-    if (maxLength < 3 || pos + 2 >= size_) return best;
+    std::size_t count = 0;
+    if (maxLength < 3 || pos + 2 >= size_) return 0;
     const std::uint8_t* cur = data_ + pos;
     std::uint32_t cand = head_[hash3(pos)];
     std::size_t bestLen = 2;
     for (int chain = maxChain_; chain > 0 && cand != kNone && cand >= lowest && cand < pos;
          --chain) {
         const std::uint8_t* c = data_ + cand;
-        if (c[bestLen] == cur[bestLen] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
-            const std::size_t len = matchLength(c, cur, maxLength);
+        if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
             const auto dist = static_cast<std::uint32_t>(pos - cand);
             if (short3.length == 0 && dist <= short3Reach) short3 = {3, dist};
-            if (len > bestLen) {
-                bestLen = len;
-                best = {static_cast<std::uint32_t>(len), dist};
-                if (len >= nice_ || len == maxLength) break;
+            if (c[bestLen] == cur[bestLen]) {
+                const std::size_t len = matchLength(c, cur, maxLength);
+                if (len > bestLen) {
+                    bestLen = len;
+                    if (count == kMaxMatches) --count;
+                    out[count++] = {static_cast<std::uint32_t>(len), dist};
+                    if (len >= nice_ || len == maxLength) break;
+                }
             }
-        } else if (short3.length == 0 && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2] &&
-                   pos - cand <= short3Reach) {
-            short3 = {3, static_cast<std::uint32_t>(pos - cand)};
         }
         const std::uint32_t next = prev_[cand & ringMask_];
         if (next >= cand) break; // the ring slot was reused by a newer position
         cand = next;
     }
-    return best;
+    return count;
 }
 
 std::uint32_t MatchFinder::pair(std::size_t pos, std::size_t lowest) const {

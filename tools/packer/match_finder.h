@@ -24,11 +24,14 @@ public:
         std::uint32_t distance = 0;
     };
 
-    // Longest match of at least 3 bytes for pos starting at or after `lowest`,
-    // at most maxLength long; the nearest one among equals. `short3` receives
-    // the nearest 3-byte match within `short3Reach` (0 when none).
-    Match longest(std::size_t pos, std::size_t lowest, std::size_t maxLength,
-                  std::uint32_t short3Reach, Match& short3) const;
+    // Matches of at least 3 bytes for pos starting at or after `lowest`, at
+    // most maxLength long, nearest first, each longer than the one before
+    // (so a longer one is always farther away); returns how many were stored
+    // in `out` (room for kMaxMatches). `short3` receives the nearest 3-byte
+    // match within `short3Reach` (length 0 when none).
+    static constexpr std::size_t kMaxMatches = 64;
+    std::size_t find(std::size_t pos, std::size_t lowest, std::size_t maxLength,
+                     std::uint32_t short3Reach, Match& short3, Match* out) const;
 
     // Nearest earlier position with the same two bytes, as a distance, or 0.
     std::uint32_t pair(std::size_t pos, std::size_t lowest) const;

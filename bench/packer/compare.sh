@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Packs files with zavex-imp and prints, per file, the original size, our
+# archive size, gzip -9 and xz -9 sizes, our packing speed, and whether the
+# archive extracts (zavex-imp x) back to the very same bytes.
+#
+# usage: bench/packer/compare.sh [BUILD_DIR] [FILE...]
+# Without files it takes the XM songs of Debian's powermanga-data and
+# fb-music-high, a few binaries of /usr/bin and the project's own sources.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+shift || true
+imp=$build/tools/imp/zavex-imp
+if [ ! -x "$imp" ]; then
+    echo "compare.sh: $imp not found; build the zavex-imp target first" >&2
+    exit 2
+fi
+files=("$@")
+if [ ${#files[@]} -eq 0 ]; then
+    for f in /usr/share/games/powermanga/sounds/*.zik /usr/share/games/frozen-bubble/snd/*.xm \
+             /usr/bin/bash /usr/bin/gzip /usr/bin/ninja /usr/bin/cmake; do
+        [ -f "$f" ] && files+=("$f")
+    done
+    sources=$(mktemp)
+    cat "$root"/archive/*.cpp "$root"/archive/*.h "$root"/tools/packer/*.cpp "$root"/tools/packer/*.h \
+        "$root"/README.md > "$sources" 2>/dev/null
+    files+=("$sources")
+    if [ ${#files[@]} -lt 3 ]; then
+        echo "compare.sh: install powermanga-data and fb-music-high for the song files" >&2
+    fi
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp" ${sources:+"$sources"}' EXIT
+
+printf "%-28s %10s %10s %10s %10s %7s %7s %9s %s\n" file original imp gzip-9 xz-9 imp/gz imp/xz "MB/s" extract
+total_o=0 total_i=0 total_g=0 total_x=0 fails=0
+for f in "${files[@]}"; do
+    name=$(basename "$f")
+    [ "$f" = "${sources:-}" ] && name="(project sources)"
+    o=$(stat -c %s "$f")
+    t0=$(date +%s%N)
+    if ! "$imp" pack -o "$tmp/a.imp" "$f" 2>/dev/null; then
+        printf "%-28s pack FAILED\n" "$name"
+        fails=$((fails + 1))
+        continue
+    fi
+    t1=$(date +%s%N)
+    i=$(stat -c %s "$tmp/a.imp")
+    g=$(gzip -9 -c "$f" | wc -c)
+    x=$(xz -9 -c "$f" | wc -c)
+    rm -f "$tmp/out"
+    if "$imp" x "$tmp/a.imp" -o "$tmp/out" >/dev/null 2>&1 && cmp -s "$tmp/out" "$f"; then
+        ok=ok
+    else
+        ok=FAILED
+        fails=$((fails + 1))
+    fi
+    speed=$(awk -v b="$o" -v ns="$((t1 - t0))" 'BEGIN { printf "%.2f", b / 1e6 / (ns / 1e9) }')
+    printf "%-28s %10d %10d %10d %10d %7.3f %7.3f %9s %s\n" "$name" "$o" "$i" "$g" "$x" \
+        "$(awk -v a="$i" -v b="$g" 'BEGIN { print a / b }')" \
+        "$(awk -v a="$i" -v b="$x" 'BEGIN { print a / b }')" "$speed" "$ok"
+    total_o=$((total_o + o)) total_i=$((total_i + i)) total_g=$((total_g + g)) total_x=$((total_x + x))
+done
+printf "%-28s %10d %10d %10d %10d %7.3f %7.3f\n" total "$total_o" "$total_i" "$total_g" "$total_x" \
+    "$(awk -v a="$total_i" -v b="$total_g" 'BEGIN { print (b ? a / b : 0) }')" \
+    "$(awk -v a="$total_i" -v b="$total_x" 'BEGIN { print (b ? a / b : 0) }')"
+[ "$fails" -eq 0 ]
