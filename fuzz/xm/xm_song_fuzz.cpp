@@ -1,0 +1,47 @@
+// Loads arbitrary bytes as a song through memory input callbacks, plays up to
+// a few thousand ticks through the block fill and frees the song. A low output
+// rate keeps the ticks short, so the engine rather than the mixer gets the time.
+
+#include "sound/block.h"
+#include "sound/mixer.h"
+#include "sound/song_life.h"
+#include "tests/xm/xm_file.h"
+#include "xm/song.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kRate = 2000;
+constexpr int kTicks = 3000;
+constexpr int kMaxBlocks = 20000;
+
+int ticksPlayed = 0;
+
+void countingTick(XmSong* song) {
+    ++ticksPlayed;
+    replayTick(song);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool ready = createVoicePool(kRate);
+    if (!ready) return 0;
+    xmtest::useMemoryInput();
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    XmSong* song = loadSong(xmtest::nameOf(bytes), nullptr);
+    if (!song) return 0;
+    song->tickHandler = countingTick;
+    playSong(song);
+    const std::int32_t frames = blockFramesForRate(kRate);
+    std::vector<float> mix(std::size_t(frames) * 2);
+    std::vector<std::int16_t> out(std::size_t(frames) * 2);
+    ticksPlayed = 0;
+    for (int block = 0; block < kMaxBlocks && ticksPlayed < kTicks; ++block)
+        fillBlock(mix.data(), out.data(), frames);
+    freeSong(song);
+    return 0;
+}
