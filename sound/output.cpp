@@ -37,9 +37,13 @@ struct Output {
     std::int16_t* outputBuffer = nullptr;
     float* mixBuffer = nullptr;
     std::thread thread;
-};
-Output output;
 
+    // A host that ends without closeSound must not die in the thread's
+    // destructor: stop the thread on the way out.
+    ~Output();
+};
+
+// Declared before the output so that they outlive its thread at exit.
 AudioDevice* chosenDevice = nullptr;
 std::unique_ptr<AudioDevice> sdlDevice;
 
@@ -47,6 +51,15 @@ std::atomic<std::int32_t> next{0};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> mixing{false};
 std::atomic<bool> threadFinished{true};
+
+Output output;
+
+Output::~Output() {
+    if (thread.joinable()) {
+        stopRequested.store(true);
+        thread.join();
+    }
+}
 
 // The device counts bytes in 32 bits, which wrap after some 6.8 hours at
 // 44100 Hz; summing the differences keeps the ring position continuous.

@@ -102,6 +102,11 @@ bool freeSong(XmSong* song) {
 void freeSample(XmSample* sample) {
     if (!sample) return;
     PlayerLock lock(playerMutex());
+    // A voice still playing the sample would read freed frames in the next
+    // block; silence it.
+    for (std::int32_t i = 0; i < kVoiceCount; ++i) {
+        if (const MixChannel* voice = voiceAt(i); voice && voice->sample == sample) stopVoice(i);
+    }
     std::free(sample->data);
     std::free(sample);
 }

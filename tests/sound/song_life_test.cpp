@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -136,6 +137,17 @@ TEST_F(SongLifeTest, FreeingAPlayingSongStopsItFirst) {
     EXPECT_TRUE(freeSong(song));
     EXPECT_EQ(songListHead()->next, songListHead());
     EXPECT_TRUE(silent(block()));
+}
+
+TEST_F(SongLifeTest, FreeingASampleSilencesVoicesPlayingIt) {
+    auto* sample = static_cast<XmSample*>(std::calloc(1, sizeof(XmSample)));
+    sample->data = static_cast<std::int16_t*>(std::calloc(40, sizeof(std::int16_t)));
+    sample->length = sample->loopLength = 32;
+    sample->loopType = kLoopForward;
+    ASSERT_EQ(bindSample(5, sample), 5);
+    freeSample(sample);
+    EXPECT_EQ(voiceAt(5)->sample, nullptr);
+    block(); // would read the freed frames otherwise
 }
 
 TEST_F(SongLifeTest, NullSongsAreRefused) {
