@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr std::int32_t kRate = 2000;
-constexpr int kTicks = 3000;
+constexpr std::int32_t kRate = 1000;
+constexpr int kTicks = 2000;
 constexpr int kMaxBlocks = 20000;
 
 int ticksPlayed = 0;
