@@ -168,14 +168,16 @@ TEST_F(MixerTest, PingPongReflectsJustInsideTheEnds) {
 }
 
 TEST_F(MixerTest, PingPongFromLoopStartZeroStaysInsideSample) {
-    // Step 2 over a loop 0..4 lands exactly on the start when running back;
-    // the voice must not wrap to a position below frame 0.
-    TestSample s(rampValues(4), kLoopPingPong, 0, 4);
+    // With this step the backward run lands exactly on frame 0 after some
+    // 500 frames; mirrored half a step inside, the position would wrap below
+    // the sample's start.
+    TestSample s(rampValues(7), kLoopPingPong, 0, 7);
     MixChannel* voice = fullLeftVoice(0, s.sample);
-    setVoiceFrequency(voice, 2 * 44100);
-    for (int block = 0; block < 50; ++block) {
-        mix(7);
-        ASSERT_LT(voice->position, 4u) << block;
+    voice->step = 2;
+    voice->stepFraction = 2396406114u;
+    for (int span = 0; span < 40; ++span) {
+        mix(25);
+        ASSERT_LT(voice->position, 7u) << span;
     }
 }
 
