@@ -435,14 +435,15 @@ private:
     void parseOptimal(std::size_t begin, std::size_t end, std::vector<Token>& tokens) {
         constexpr std::size_t kWindow = 4096;
         std::array<MatchFinder::Match, MatchFinder::kMaxMatches> found;
-        if (path_.size() < kWindow + kMaxMatch + 1) path_.resize(kWindow + kMaxMatch + 1);
+        // Arrivals never pass the segment's end, nor a window plus the longest match.
+        const std::size_t room = std::min(end - begin, kWindow + kMaxMatch) + 1;
+        if (path_.size() < room) path_.resize(room);
         std::size_t base = begin;
         while (base < end) {
             const std::size_t stop = std::min(end, base + kWindow);
             // Arrivals past stop come only from matches shorter than nice.
-            std::fill(path_.begin(),
-                      path_.begin() + static_cast<std::ptrdiff_t>(stop - base + nice_ + 1),
-                      Arrival{});
+            const std::size_t reset = std::min(stop - base + nice_, end - base) + 1;
+            std::fill(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(reset), Arrival{});
             path_[0].cost = 0;
             path_[0].reps = reps_;
             std::size_t last = stop;

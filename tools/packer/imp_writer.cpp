@@ -107,22 +107,26 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
         job.end = end;
         job.effort = o.effort;
 
-        applyDelta(record.data(), coded.data(), start, end, {});
-        std::vector<std::uint8_t> bytes = codeBlock(h, job);
         std::vector<DeltaMarker> markers;
         if (o.delta) markers = planDelta(record.data(), start, end);
         if (!markers.empty()) {
+            // Try both codings quickly and code the better one carefully.
+            BlockJob trial = job;
+            trial.effort = std::min(o.effort, 1);
+            applyDelta(record.data(), coded.data(), start, end, {});
+            const std::size_t plain = codeBlock(h, trial).size();
             applyDelta(record.data(), coded.data(), start, end, markers);
-            BlockHeader hd = h;
-            hd.kind = kKindDelta;
-            job.markers = markers;
-            std::vector<std::uint8_t> filtered = codeBlock(hd, job);
-            if (filtered.size() < bytes.size()) {
-                bytes = std::move(filtered);
+            trial.markers = markers;
+            const std::size_t filtered = codeBlock(h, trial).size();
+            if (filtered < plain) {
+                h.kind = kKindDelta;
+                job.markers = markers;
             } else {
-                applyDelta(record.data(), coded.data(), start, end, {});
+                markers.clear();
             }
         }
+        applyDelta(record.data(), coded.data(), start, end, markers);
+        const std::vector<std::uint8_t> bytes = codeBlock(h, job);
         out.insert(out.end(), bytes.begin(), bytes.end());
         if (o.progress) o.progress(end, record.size());
     }

@@ -22,7 +22,16 @@ MatchFinder::MatchFinder(const std::uint8_t* data, std::size_t size, std::size_t
       hashBits_(std::min(17, ringBitsFor(reach))),
       ringMask_((std::size_t{1} << ringBitsFor(reach)) - 1),
       head_(std::size_t{1} << hashBits_, kNone), prev_(ringMask_ + 1, kNone),
-      pairHead_(65536, kNone) {}
+      head3_(std::size_t{1} << hashBits_, kNone),
+      pairHead_(std::size_t{1} << std::min(16, hashBits_), kNone) {}
+
+// Chains link positions with equal 4-byte hashes, which keeps them short;
+// 3-byte matches only count near by and come from their own table.
+std::uint32_t MatchFinder::hash4(std::size_t pos) const {
+    std::uint32_t v;
+    std::memcpy(&v, data_ + pos, 4);
+    return (v * 2654435761u) >> (32 - hashBits_);
+}
 
 std::uint32_t MatchFinder::hash3(std::size_t pos) const {
     const std::uint32_t v = static_cast<std::uint32_t>(data_[pos]) |
@@ -31,12 +40,21 @@ std::uint32_t MatchFinder::hash3(std::size_t pos) const {
     return (v * 2654435761u) >> (32 - hashBits_);
 }
 
+// The two bytes themselves when the table has 2^16 entries, a fold of them
+// in smaller tables.
+std::size_t MatchFinder::pairKey(std::size_t pos) const {
+    const std::size_t v = data_[pos] | static_cast<std::size_t>(data_[pos + 1]) << 8;
+    return (v ^ (v >> 9)) & (pairHead_.size() - 1);
+}
+
 void MatchFinder::insert(std::size_t pos) {
     if (pos + 1 < size_) {
-        pairHead_[data_[pos] | data_[pos + 1] << 8] = static_cast<std::uint32_t>(pos);
+        pairHead_[pairKey(pos)] = static_cast<std::uint32_t>(pos);
     }
     if (pos + 2 >= size_) return;
-    const std::uint32_t h = hash3(pos);
+    head3_[hash3(pos)] = static_cast<std::uint32_t>(pos);
+    if (pos + 3 >= size_) return;
+    const std::uint32_t h = hash4(pos);
     prev_[pos & ringMask_] = head_[h];
     head_[h] = static_cast<std::uint32_t>(pos);
 }
@@ -62,22 +80,26 @@ std::size_t MatchFinder::find(std::size_t pos, std::size_t lowest, std::size_t m
     std::size_t count = 0;
     if (maxLength < 3 || pos + 2 >= size_) return 0;
     const std::uint8_t* cur = data_ + pos;
-    std::uint32_t cand = head_[hash3(pos)];
-    std::size_t bestLen = 2;
+    const std::uint32_t near = head3_[hash3(pos)];
+    if (near != kNone && near >= lowest && near < pos && pos - near <= short3Reach &&
+        data_[near] == cur[0] && data_[near + 1] == cur[1] && data_[near + 2] == cur[2]) {
+        short3 = {3, static_cast<std::uint32_t>(pos - near)};
+    }
+    if (maxLength < 4 || pos + 3 >= size_) return 0;
+    std::uint32_t cand = head_[hash4(pos)];
+    std::size_t bestLen = 3;
     for (int chain = maxChain_; chain > 0 && cand != kNone && cand >= lowest && cand < pos;
          --chain) {
         const std::uint8_t* c = data_ + cand;
-        if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
-            const auto dist = static_cast<std::uint32_t>(pos - cand);
-            if (short3.length == 0 && dist <= short3Reach) short3 = {3, dist};
-            if (c[bestLen] == cur[bestLen]) {
-                const std::size_t len = matchLength(c, cur, maxLength);
-                if (len > bestLen) {
-                    bestLen = len;
-                    if (count == kMaxMatches) --count;
-                    out[count++] = {static_cast<std::uint32_t>(len), dist};
-                    if (len >= nice_ || len == maxLength) break;
-                }
+        if (c[bestLen] == cur[bestLen] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2] &&
+            c[3] == cur[3]) {
+            const std::size_t len = matchLength(c, cur, maxLength);
+            if (len > bestLen) {
+                bestLen = len;
+                if (count == kMaxMatches) --count;
+                out[count++] = {static_cast<std::uint32_t>(len),
+                                static_cast<std::uint32_t>(pos - cand)};
+                if (len >= nice_ || len == maxLength) break;
             }
         }
         const std::uint32_t next = prev_[cand & ringMask_];
@@ -89,8 +111,9 @@ std::size_t MatchFinder::find(std::size_t pos, std::size_t lowest, std::size_t m
 
 std::uint32_t MatchFinder::pair(std::size_t pos, std::size_t lowest) const {
     if (pos + 1 >= size_) return 0;
-    const std::uint32_t cand = pairHead_[data_[pos] | data_[pos + 1] << 8];
+    const std::uint32_t cand = pairHead_[pairKey(pos)];
     if (cand == kNone || cand < lowest || cand >= pos) return 0;
+    if (data_[cand] != data_[pos] || data_[cand + 1] != data_[pos + 1]) return 0;
     return static_cast<std::uint32_t>(pos - cand);
 }
 

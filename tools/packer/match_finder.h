@@ -24,7 +24,7 @@ public:
         std::uint32_t distance = 0;
     };
 
-    // Matches of at least 3 bytes for pos starting at or after `lowest`, at
+    // Matches of at least 4 bytes for pos starting at or after `lowest`, at
     // most maxLength long, nearest first, each longer than the one before
     // (so a longer one is always farther away); returns how many were stored
     // in `out` (room for kMaxMatches). `short3` receives the nearest 3-byte
@@ -42,6 +42,8 @@ private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     std::uint32_t hash3(std::size_t pos) const;
+    std::uint32_t hash4(std::size_t pos) const;
+    std::size_t pairKey(std::size_t pos) const;
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -51,6 +53,7 @@ private:
     std::size_t ringMask_;
     std::vector<std::uint32_t> head_;
     std::vector<std::uint32_t> prev_;
+    std::vector<std::uint32_t> head3_;
     std::vector<std::uint32_t> pairHead_;
 };
 
