@@ -3,6 +3,7 @@
 // loops and envelopes, and every repair the loader had to make.
 
 #include "sound/input.h"
+#include "sound/mixer.h"
 #include "sound/song_life.h"
 #include "tools/xm/commands.h"
 #include "xm/loader.h"
@@ -11,14 +12,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 void usage(std::FILE* to) {
-    std::fputs("usage: zavex-xm info SONG.xm [--cells]\n"
+    std::fputs("usage: zavex-xm info SONG.xm [--cells] [--length]\n"
                "  Prints the song as the player loads it: header, orders, patterns,\n"
                "  instruments (samples, loops, envelopes) and any repair the loader made.\n"
-               "  --cells also prints every pattern row in tracker notation.\n",
+               "  --cells  also prints every pattern row in tracker notation.\n"
+               "  --length prints only the length of one pass through the song in\n"
+               "           seconds, as the player plays it at 44100 Hz.\n",
                to);
 }
 
@@ -168,11 +172,54 @@ void printSong(const char* path, const XmSong& song, bool cells) {
     }
 }
 
+// Plays the song tick by tick without mixing until it comes back to a row it
+// has played, by a change of order position (the song's end, or a jump
+// backwards); pattern loops inside one order do not count. Returns seconds,
+// or a negative value when no end shows within two hours.
+double passLength(XmSong* song) {
+    constexpr std::int32_t kRate = 44100;
+    if (!createVoicePool(kRate) || !playSong(song)) return -1;
+    std::vector<std::uint8_t> seen(256 * 65536 / 8, 0);
+    auto mark = [&](int order, int row) {
+        const std::size_t bit = std::size_t(order) * 65536 + std::size_t(row);
+        const bool was = seen[bit / 8] & (1u << (bit % 8));
+        seen[bit / 8] = std::uint8_t(seen[bit / 8] | (1u << (bit % 8)));
+        return was;
+    };
+    std::int64_t frames = 0;
+    int lastOrder = -1;
+    double seconds = -1;
+    while (frames < std::int64_t(2) * 3600 * kRate) {
+        const bool rowStart = song->tick == 0;
+        if (rowStart) {
+            // The position this tick will play, as replayTick chooses it.
+            int order =
+                song->nextOrderPosition >= 0 ? song->nextOrderPosition : song->orderPosition;
+            int row = song->nextRow >= 0 ? song->nextRow : song->row;
+            if (order >= song->songLength) order = 0;
+            const XmPattern& p = song->patterns[song->orderTable[order]];
+            if (row < 0 || std::uint32_t(row) >= p.rowCount) row = 0;
+            const bool orderChanged = order != lastOrder;
+            if (mark(order, row) && orderChanged) {
+                seconds = double(frames) / kRate;
+                break;
+            }
+            lastOrder = order;
+        }
+        replayTick(song);
+        frames += song->samplesPerTick;
+    }
+    stopSong(song);
+    freeVoicePool();
+    return seconds;
+}
+
 } // namespace
 
 int runInfo(int argc, char** argv) {
     const char* path = nullptr;
     bool cells = false;
+    bool length = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage(stdout);
@@ -180,6 +227,8 @@ int runInfo(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--cells")) {
             cells = true;
+        } else if (!std::strcmp(argv[i], "--length")) {
+            length = true;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "zavex-xm info: unknown option '%s'\n", argv[i]);
             return 2;
@@ -213,6 +262,16 @@ int runInfo(int argc, char** argv) {
         std::fprintf(stderr, "zavex-xm info: %s: %s\n", path, describeLoadError(song->loadError));
         freeSong(song);
         return 1;
+    }
+    if (length) {
+        const double seconds = passLength(song);
+        freeSong(song);
+        if (seconds < 0) {
+            std::fprintf(stderr, "zavex-xm info: %s: no end within two hours\n", path);
+            return 1;
+        }
+        std::printf("%.3f\n", seconds);
+        return 0;
     }
     printSong(path, *song, cells);
     freeSong(song);
