@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,18 @@ void packUsage(std::FILE* to) {
                "  --no-delta   never use the delta filter\n"
                "  --fast       quicker, larger; --best slower, smaller\n",
                to);
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
 }
 
 int fail(const std::string& message) {
@@ -76,11 +87,8 @@ int runPack(int argc, char** argv) {
         const std::size_t slash = in.find_last_of('/');
         options.name = slash == std::string::npos ? in : in.substr(slash + 1);
     }
-    std::ifstream f(in, std::ios::binary);
-    if (!f) return fail("cannot read " + in);
-    const std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(f)),
-                                            std::istreambuf_iterator<char>());
-    if (f.bad()) return fail("cannot read " + in);
+    std::vector<std::uint8_t> content;
+    if (!readFile(in, content)) return fail("cannot read " + in);
 
     // A progress line for packs that take a while.
     const bool showProgress = content.size() >= (4u << 20);
