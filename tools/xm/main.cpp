@@ -12,7 +12,7 @@ namespace {
 void usage(std::FILE* to) {
     std::fputs("usage: zavex-xm render SONG.xm -o OUT.wav [--seconds S] [--rate R]\n"
                "       zavex-xm info SONG.xm\n"
-               "       zavex-xm play SONG.xm\n"
+               "       zavex-xm play SONG.xm [--rate R] [--buffer MS] [--seconds S]\n"
                "       zavex-xm --help | --version\n",
                to);
 }
