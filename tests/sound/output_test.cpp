@@ -102,6 +102,8 @@ TEST_F(OutputTest, OpenNeedsCallbacksAndADevice) {
     EXPECT_FALSE(device.isOpen());
     EXPECT_EQ(outputRing(), nullptr);
     device.failNextOpen(false);
+    EXPECT_FALSE(openSound(0));
+    EXPECT_EQ(device.openCount(), 1); // neither the refused open nor a rate of 0 counts
     EXPECT_TRUE(openSound(44100));
 }
 
