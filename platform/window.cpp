@@ -417,8 +417,22 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
         lastError = "a dialog is already running";
         return -1;
     }
+    // Left to itself SDL falls back to an invisible off-screen driver; a
+    // window nobody can see is no use to a viewer.
+    bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driverChosen && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+        lastError = "no display (DISPLAY is not set)";
+        return -1;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         lastError = SDL_GetError();
+        return -1;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driverChosen && driver &&
+        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        lastError = "no display (only SDL's off-screen video driver is available)";
         return -1;
     }
     int width = dialogUnitsToPixelsX(dialog.cx), height = dialogUnitsToPixelsY(dialog.cy);

@@ -17,8 +17,15 @@ work=$(mktemp -d)
 xvfb_pid=""
 viewer_pid=""
 cleanup() {
-    [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null && wait "$viewer_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    set +e
+    if [ -n "$viewer_pid" ]; then
+        kill "$viewer_pid" 2>/dev/null
+        wait "$viewer_pid" 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,7 +41,8 @@ elapsed() { echo $(($(now) - $1)); }
 
 start_x() {
     # -displayfd picks a free display number, so tests can run side by side.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+        </dev/null >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 200); do
         [ -s "$work/display" ] && break
@@ -50,12 +58,25 @@ start_viewer() {
     viewer_pid=$!
 }
 
-# Prints the id of the first visible window with this exact name, waiting up
+# Prints the id of a top-level window with this exact name that is mapped and
+# viewable, or nothing. (Read from the window tree: xdotool's name search
+# misses names stored as UTF8_STRING, as SDL's message box stores them.)
+find_window() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}'); do
+        if [ "$(map_state "$id")" = IsViewable ]; then
+            echo "$id"
+            return
+        fi
+    done
+}
+
+# Prints the id of the first viewable window with this exact name, waiting up
 # to 20 s for it.
 wait_window() {
     local name=$1 id=""
     for _ in $(seq 400); do
-        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+        id=$(find_window "$name")
         [ -n "$id" ] && break
         if [ -n "$viewer_pid" ] && ! kill -0 "$viewer_pid" 2>/dev/null; then
             fail "the viewer ended before '$name' showed: $(cat "$work/viewer.err")"
@@ -224,8 +245,7 @@ no-payload)
     start_x
     start_viewer "$work/viewer-empty"
     box=$(wait_window Error)
-    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 &&
-        fail "the viewer window showed without a text"
+    [ -z "$(find_window "$title")" ] || fail "the viewer window showed without a text"
     geometry "$box"
     sleep 0.2
     xdotool windowfocus "$box" key Return
