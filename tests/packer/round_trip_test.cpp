@@ -299,6 +299,30 @@ TEST(PackArchive, LaterBlocksMatchIntoKeptHistory) {
     EXPECT_TRUE(unpack(a).content == in);
 }
 
+TEST(PackArchive, UsesEveryKindOfMatch) {
+    // Short copies at small distances, copies of earlier copies and long runs.
+    const Bytes in = structured(60000, 35);
+    PackStats st;
+    PackOptions o;
+    o.stats = &st;
+    const Bytes a = packImp(in, o);
+    EXPECT_EQ(st.blocks, 1u);
+    EXPECT_GT(st.literals, 0u);
+    EXPECT_GT(st.pairMatches, 0u);
+    EXPECT_GT(st.tripleMatches, 0u);
+    EXPECT_GT(st.repeatMatches, 0u);
+    EXPECT_GT(st.matches, st.pairMatches + st.tripleMatches);
+    EXPECT_TRUE(unpack(a).content == in);
+
+    // Every effort level splits a long input into the blocks asked for.
+    for (int effort = 0; effort <= 3; ++effort) {
+        o.effort = effort;
+        o.blockSize = 10000;
+        EXPECT_TRUE(unpack(packImp(in, o)).content == in) << effort;
+        EXPECT_EQ(st.blocks, (11 + in.size() + 4 + 9999) / 10000) << effort;
+    }
+}
+
 TEST(PackArchive, DeltaFilterWhereItPays) {
     for (int bytesPerFrame : {1, 2}) {
         Bytes in = text(3000, 28); // a header, as in a module file
@@ -306,7 +330,12 @@ TEST(PackArchive, DeltaFilterWhereItPays) {
         in.insert(in.end(), pcm.begin(), pcm.end());
         PackOptions plain;
         plain.delta = false;
-        const Bytes withDelta = packImp(in, {});
+        PackStats st;
+        PackOptions filtered;
+        filtered.stats = &st;
+        const Bytes withDelta = packImp(in, filtered);
+        EXPECT_EQ(st.deltaBlocks, 1u);
+        EXPECT_GE(st.markers, 1u);
         const Bytes without = packImp(in, plain);
         EXPECT_EQ(bitsAt(withDelta, 48 * 8, 4), 3u) << "delta markers flag the block kind";
         EXPECT_EQ(bitsAt(without, 48 * 8, 4), 1u);

@@ -612,7 +612,25 @@ std::vector<std::uint16_t> setCodes(const std::vector<std::uint8_t>& set) {
     return codes;
 }
 
-void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& tokens) {
+PackStats countTokens(const std::vector<Token>& tokens) {
+    PackStats st;
+    for (const Token& t : tokens) {
+        if (t.sym < kEndOfSet) {
+            ++st.literals;
+        } else if (t.sym == kMarkerSymbol) {
+            ++st.markers;
+        } else if (t.sym > kEndOfSet) {
+            ++st.matches;
+            if (t.alphabet == 1) ++st.pairMatches;
+            if (t.alphabet == 2) ++st.tripleMatches;
+            if (t.distSym < 2) ++st.repeatMatches;
+        }
+    }
+    return st;
+}
+
+void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& tokens,
+                 PackStats& st) {
     const std::size_t extent = job.end - job.lowest;
     const std::vector<std::uint8_t> fallback = defaultSet(extent);
     const std::size_t defBits = defaultBits(tokens, fallback);
@@ -634,12 +652,14 @@ void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& 
         8 + codeLengthSetsBits(all, kSetSizeType3) + symbols + extraBits(tokens);
 
     if (defBits <= explicitBits) {
+        ++st.defaultSetBlocks;
         out.put(2, 2);
         out.put(0, 6);
         const auto codes = setCodes(fallback);
         for (const Token& t : tokens) putToken(out, t, fallback, codes, false);
         return;
     }
+    st.sets = sets;
     out.put(3, 2);
     out.put(static_cast<std::uint32_t>(sets), 6);
     writeCodeLengthSets(out, all, kSetSizeType3);
@@ -654,7 +674,7 @@ void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& 
 
 } // namespace
 
-void encodeBlock(BitWriter& out, const BlockJob& job) {
+PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
     const Effort effort = effortOf(job.effort);
     Prices prices = initialPrices(job);
     std::vector<Token> tokens;
@@ -670,7 +690,9 @@ void encodeBlock(BitWriter& out, const BlockJob& job) {
         Parser parser(job, prices, step);
         tokens = parser.run();
     }
-    writeTokens(out, job, tokens);
+    PackStats st = countTokens(tokens);
+    writeTokens(out, job, tokens, st);
+    return st;
 }
 
 } // namespace zavex::packer

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/packer/bit_writer.h"
+#include "tools/packer/imp_writer.h"
 
 namespace zavex::packer {
 
@@ -30,7 +31,7 @@ struct BlockJob {
 };
 
 // Writes the coded block (type, set count, code-length sets, symbols) after a
-// block header; returns nothing, the writer holds the bits.
-void encodeBlock(BitWriter& out, const BlockJob& job);
+// block header and tells what it chose (blocks and deltaBlocks stay 0).
+PackStats encodeBlock(BitWriter& out, const BlockJob& job);
 
 } // namespace zavex::packer

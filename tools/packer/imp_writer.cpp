@@ -49,6 +49,19 @@ HistoryChoice historyFor(std::size_t need) {
     return best;
 }
 
+void addStats(PackStats& sum, const PackStats& block, bool delta) {
+    ++sum.blocks;
+    sum.deltaBlocks += delta ? 1 : 0;
+    sum.defaultSetBlocks += block.defaultSetBlocks;
+    sum.sets += block.sets;
+    sum.literals += block.literals;
+    sum.matches += block.matches;
+    sum.pairMatches += block.pairMatches;
+    sum.tripleMatches += block.tripleMatches;
+    sum.repeatMatches += block.repeatMatches;
+    sum.markers += block.markers;
+}
+
 struct BlockHeader {
     int kind;
     bool last;
@@ -59,7 +72,8 @@ struct BlockHeader {
 // Header and coded block, padded to a byte; packedSize is filled in once the
 // coded length is known. Falls back to literals alone when the matches chosen
 // would overflow the 20-bit packed size.
-std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job) {
+std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
+                                    PackStats* stats = nullptr) {
     for (;;) {
         BitWriter w;
         w.put(static_cast<std::uint32_t>(h.kind), 4);
@@ -69,11 +83,12 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job) {
         w.put(0, 20);
         w.put(static_cast<std::uint32_t>(h.history.cls), 2);
         w.put(static_cast<std::uint32_t>(h.history.index), 3);
-        encodeBlock(w, job);
+        const PackStats st = encodeBlock(w, job);
         w.alignToByte();
         const std::size_t packed = w.bitCount() / 8;
         if (packed <= kMaxPackedSize) {
             w.patch(packedAt, static_cast<std::uint32_t>(packed), 20);
+            if (stats) addStats(*stats, st, h.kind == kKindDelta);
             return w.take();
         }
         if (job.literalsOnly) throw std::logic_error("block does not fit its packed size field");
@@ -126,7 +141,7 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
             }
         }
         applyDelta(record.data(), coded.data(), start, end, markers);
-        const std::vector<std::uint8_t> bytes = codeBlock(h, job);
+        const std::vector<std::uint8_t> bytes = codeBlock(h, job, o.stats);
         out.insert(out.end(), bytes.begin(), bytes.end());
         if (o.progress) o.progress(end, record.size());
     }
@@ -149,6 +164,7 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     }
     if (content.size() > 0xFFFFFFF0u) throw std::invalid_argument("content too large");
 
+    if (options.stats) *options.stats = {};
     const std::uint32_t contentCrc = crc32(content);
     std::vector<std::uint8_t> stored(content.begin(), content.end());
     encodeCalls(stored, options.callMode);

@@ -16,6 +16,20 @@
 // (sampled sound, pictures) are coded through the delta filter.
 // Packing is deterministic: the same content and options give the same bytes.
 
+// What the coder chose, summed over the data blocks of one archive.
+struct PackStats {
+    std::size_t blocks = 0;
+    std::size_t deltaBlocks = 0;      // blocks coded through the delta filter
+    std::size_t defaultSetBlocks = 0; // blocks that send no code lengths
+    std::size_t sets = 0;             // code-length sets sent
+    std::size_t literals = 0;
+    std::size_t matches = 0;
+    std::size_t pairMatches = 0;   // 2-byte matches (their own distance alphabet)
+    std::size_t tripleMatches = 0; // 3-byte matches through the near distance alphabet
+    std::size_t repeatMatches = 0; // matches at the last or the previous distance
+    std::size_t markers = 0;       // delta-filter markers
+};
+
 struct PackOptions {
     std::string name;                     // member name stored in the entry and the record
     int callMode = 0;                     // 0 (off), 2 (16-bit operands) or 4 (32-bit operands)
@@ -28,6 +42,7 @@ struct PackOptions {
     std::uint16_t dosDate = (1 << 5) | 1; // 1980-01-01
     // Called now and then with the bytes of unpacked stream coded so far and the total.
     std::function<void(std::size_t done, std::size_t total)> progress;
+    PackStats* stats = nullptr; // filled in when set
 };
 
 // Returns the whole archive. Throws std::invalid_argument for options it
