@@ -279,6 +279,11 @@ void readSampleHeader(XmSong* song, const std::uint8_t* h, XmSample& s) {
     s.relativeNote = std::int8_t(h[16]);
     s.volume = h[12];
     s.finetune = std::int8_t(h[13]);
+    if (s.volume > 64) {
+        // Volumes past 64 would push the voice gain beyond its 8 bits.
+        s.volume = 64;
+        song->loaderRepairs |= kRepairSampleVolume;
+    }
 }
 
 // Grows a zero-filled frame block to hold frames plus the 8 spare frames.

@@ -166,6 +166,7 @@ enum XmRepair : std::uint32_t {
     kRepairSampleLoop = 1u << 5,      // loop reaching past the sample end cut back
     kRepairInstrumentCount = 1u << 6, // instruments beyond 128 ignored
     kRepairTruncatedSample = 1u << 7, // sample data cut short by the end of the input
+    kRepairSampleVolume = 1u << 8,    // sample volume above 64 set to 64
 };
 
 // Why readXmSong refused a file (XmSong::loadError).

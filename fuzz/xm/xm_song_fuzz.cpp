@@ -8,6 +8,7 @@
 #include "tests/xm/xm_file.h"
 #include "xm/song.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::int32_t kRate = 1000;
 constexpr int kTicks = 2000;
+// Songs with many channels stop earlier: a tick costs one step per channel.
+constexpr long kChannelTicks = 100000;
 constexpr int kMaxBlocks = 20000;
 
 int ticksPlayed = 0;
@@ -40,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<float> mix(std::size_t(frames) * 2);
     std::vector<std::int16_t> out(std::size_t(frames) * 2);
     ticksPlayed = 0;
-    for (int block = 0; block < kMaxBlocks && ticksPlayed < kTicks; ++block)
+    const int ticks =
+        int(std::min<long>(kTicks, kChannelTicks / std::max(1, int(song->channelCount))));
+    for (int block = 0; block < kMaxBlocks && ticksPlayed < ticks; ++block)
         fillBlock(mix.data(), out.data(), frames);
     freeSong(song);
     return 0;

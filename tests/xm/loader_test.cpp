@@ -325,6 +325,8 @@ TEST(XmLoader, RepairsKeepTheSongInsideItsMemory) {
     loop.instruments[0].samples[0].loopLength = 10; // 64 frames
     Song loopStart = base;
     loopStart.instruments[0].samples[0].loopStart = 64;
+    Song loud = base;
+    loud.instruments[0].samples[0].volume = 65;
     Song manyInstruments = base;
     manyInstruments.instruments.assign(130, Instrument{});
 
@@ -344,6 +346,7 @@ TEST(XmLoader, RepairsKeepTheSongInsideItsMemory) {
         {"loop end", loop, kRepairSampleLoop},
         {"loop start", loopStart, kRepairSampleLoop},
         {"130 instruments", manyInstruments, kRepairInstrumentCount},
+        {"sample volume 65", loud, kRepairSampleVolume},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,6 +371,7 @@ TEST(XmLoader, RepairsKeepTheSongInsideItsMemory) {
             for (std::uint32_t s = 0; s < ins.sampleCount; ++s) {
                 const XmSample& smp = *ins.samples[s];
                 EXPECT_GT(smp.loopLength, 0u);
+                EXPECT_LE(smp.volume, 64);
                 EXPECT_LE(std::uint64_t(smp.loopStart) + smp.loopLength, smp.length);
             }
         }
