@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs files with zavex-imp and prints, per file, the original size, our
-# archive size, gzip -9 and xz -9 sizes, our packing speed, and whether the
+# archive size, gzip -9 and xz -9 sizes, our packing speed (MB of input per
+# second of processor time), and whether the
 # archive extracts (zavex-imp x) back to the very same bytes.
 #
 # usage: bench/packer/compare.sh [BUILD_DIR] [FILE...]
@@ -32,19 +33,29 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp" ${sources:+"$sources"}' EXIT
 
-printf "%-28s %10s %10s %10s %10s %7s %7s %9s %s\n" file original imp gzip-9 xz-9 imp/gz imp/xz "MB/s" extract
+printf "%-28s %10s %10s %10s %10s %7s %7s %9s %s\n" file original imp gzip-9 xz-9 imp/gz imp/xz "cpu MB/s" extract
 total_o=0 total_i=0 total_g=0 total_x=0 fails=0
 for f in "${files[@]}"; do
     name=$(basename "$f")
     [ "$f" = "${sources:-}" ] && name="(project sources)"
     o=$(stat -c %s "$f")
+    # Processor time of the packer (user + system), so that other work on
+    # the machine does not count; wall-clock time where GNU time is missing.
     t0=$(date +%s%N)
-    if ! "$imp" pack -o "$tmp/a.imp" "$f" 2>/dev/null; then
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f "%U %S" -o "$tmp/time" "$imp" pack -o "$tmp/a.imp" "$f" 2>/dev/null
+    else
+        "$imp" pack -o "$tmp/a.imp" "$f" 2>/dev/null
+    fi
+    status=$?
+    t1=$(date +%s%N)
+    if [ "$status" -ne 0 ]; then
         printf "%-28s pack FAILED\n" "$name"
         fails=$((fails + 1))
         continue
     fi
-    t1=$(date +%s%N)
+    seconds=$(awk -v ns="$((t1 - t0))" 'BEGIN { print ns / 1e9 }')
+    [ -s "$tmp/time" ] && seconds=$(awk '{ print $1 + $2 }' "$tmp/time")
     i=$(stat -c %s "$tmp/a.imp")
     g=$(gzip -9 -c "$f" | wc -c)
     x=$(xz -9 -c "$f" | wc -c)
@@ -55,7 +66,7 @@ for f in "${files[@]}"; do
         ok=FAILED
         fails=$((fails + 1))
     fi
-    speed=$(awk -v b="$o" -v ns="$((t1 - t0))" 'BEGIN { printf "%.2f", b / 1e6 / (ns / 1e9) }')
+    speed=$(awk -v b="$o" -v s="$seconds" 'BEGIN { printf "%.2f", (s > 0 ? b / 1e6 / s : 0) }')
     printf "%-28s %10d %10d %10d %10d %7.3f %7.3f %9s %s\n" "$name" "$o" "$i" "$g" "$x" \
         "$(awk -v a="$i" -v b="$g" 'BEGIN { print a / b }')" \
         "$(awk -v a="$i" -v b="$x" 'BEGIN { print a / b }')" "$speed" "$ok"
