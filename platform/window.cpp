@@ -232,16 +232,6 @@ HostWindow* controlAt(int x, int y) {
     return nullptr;
 }
 
-void startDrag() {
-    int mx = 0, my = 0;
-    if (!(SDL_GetGlobalMouseState(&mx, &my) & SDL_BUTTON_LMASK)) return; // already let go
-    host->dragging = true;
-    host->dragMouseX = mx;
-    host->dragMouseY = my;
-    SDL_GetWindowPosition(host->dialog->sdl, &host->dragWindowX, &host->dragWindowY);
-    SDL_CaptureMouse(SDL_TRUE);
-}
-
 void followDrag() {
     int mx = 0, my = 0;
     Uint32 buttons = SDL_GetGlobalMouseState(&mx, &my);
@@ -253,8 +243,21 @@ void followDrag() {
     }
 }
 
+// Moves from where the button went down, not from where the mouse is when
+// the posted message arrives, so a busy loop does not lose the first stretch.
+void startDrag() {
+    if (!(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) return; // let go already
+    host->dragging = true;
+    SDL_CaptureMouse(SDL_TRUE);
+    followDrag();
+}
+
 void mouseDown(const SDL_MouseButtonEvent& e) {
     if (e.button != SDL_BUTTON_LEFT) return;
+    // The anchor of a drag that this press may start.
+    SDL_GetWindowPosition(host->dialog->sdl, &host->dragWindowX, &host->dragWindowY);
+    host->dragMouseX = host->dragWindowX + e.x;
+    host->dragMouseY = host->dragWindowY + e.y;
     if (HostWindow* control = controlAt(e.x, e.y)) {
         host->capture = control;
         control->pressed = true;
@@ -435,6 +438,10 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
         lastError = "no display (only SDL's off-screen video driver is available)";
         return -1;
     }
+    // The window surface is plain memory copied to the window. Left to
+    // itself SDL may put it on an OpenGL texture instead, and recreates the
+    // window to do so the first time the surface is asked for.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int width = dialogUnitsToPixelsX(dialog.cx), height = dialogUnitsToPixelsY(dialog.cy);
     SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                           height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);

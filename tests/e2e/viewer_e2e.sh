@@ -114,6 +114,26 @@ difference() {
     compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true
 }
 
+# Waits up to 20 s until two captures 200 ms apart differ (the text is
+# moving) or, with "still", are the same (it has stopped).
+wait_captures() {
+    local id=$1 want=$2 d
+    for _ in $(seq 60); do
+        capture "$id" wait1
+        sleep 0.2
+        capture "$id" wait2
+        d=$(difference wait1 wait2)
+        if [ "$want" = still ] && [ "$d" = 0 ]; then return; fi
+        if [ "$want" = moving ] && [ "$d" != 0 ]; then return; fi
+    done
+    fail "the window never became $want"
+}
+
+# The window is shown, painted and scrolling: ready for keys and clicks.
+wait_running() {
+    wait_captures "$1" moving
+}
+
 expect_same() {
     local d
     d=$(difference "$1" "$2")
@@ -147,7 +167,7 @@ scrolls)
     start_x
     start_viewer
     id=$(wait_window "$title")
-    sleep 0.3
+    wait_running "$id"
     capture "$id" a
     sleep 0.5
     capture "$id" b
@@ -157,31 +177,35 @@ pause)
     start_x
     start_viewer
     id=$(wait_window "$title")
-    sleep 0.3
+    wait_running "$id"
     xdotool key Pause
-    sleep 0.2
+    wait_captures "$id" still
     capture "$id" a
     sleep 0.5
     capture "$id" b
     expect_same a b
+    # Page Down still moves the held text, which then stays.
     xdotool key Next
+    for _ in $(seq 50); do
+        capture "$id" c
+        [ "$(difference b c)" != 0 ] && break
+        sleep 0.1
+    done
+    expect_moved b c
     sleep 0.2
     capture "$id" c
-    expect_moved b c
     sleep 0.4
     capture "$id" d
     expect_same c d
     # Pause again: scrolling resumes.
     xdotool key Pause
-    sleep 0.4
-    capture "$id" e
-    expect_moved d e
+    wait_captures "$id" moving
     ;;
 escape)
     start_x
     start_viewer
-    wait_window "$title" >/dev/null
-    sleep 0.2
+    id=$(wait_window "$title")
+    wait_running "$id"
     xdotool key Escape
     expect_exit 1
     ;;
@@ -189,8 +213,8 @@ exit-button)
     start_x
     start_viewer
     id=$(wait_window "$title")
+    wait_running "$id"
     geometry "$id"
-    sleep 0.2
     # "exit" sits at 285,7 dialog units, 50 x 14: pixels 428,11, 75 x 23.
     xdotool mousemove $((X + 465)) $((Y + 22)) click 1
     expect_exit 1
@@ -199,11 +223,11 @@ mini)
     start_x
     start_viewer
     id=$(wait_window "$title")
+    wait_running "$id"
     geometry "$id"
-    sleep 0.2
     # "mini" sits at 285,20 dialog units: pixels 428,33.
     xdotool mousemove $((X + 465)) $((Y + 44)) click 1
-    for _ in $(seq 40); do
+    for _ in $(seq 200); do
         [ "$(map_state "$id")" = IsUnMapped ] && break
         sleep 0.05
     done
@@ -211,12 +235,12 @@ mini)
     kill -0 "$viewer_pid" || fail "the viewer ended on mini"
     # Restoring shows the window again, still scrolling.
     xdotool windowmap "$id"
-    sleep 0.3
+    for _ in $(seq 100); do
+        [ "$(map_state "$id")" = IsViewable ] && break
+        sleep 0.05
+    done
     [ "$(map_state "$id")" = IsViewable ] || fail "not restored: map state $(map_state "$id")"
-    capture "$id" a
-    sleep 0.4
-    capture "$id" b
-    expect_moved a b
+    wait_captures "$id" moving
     xdotool windowfocus "$id" key Escape
     expect_exit 1
     ;;
@@ -224,10 +248,10 @@ drag)
     start_x
     start_viewer
     id=$(wait_window "$title")
+    wait_running "$id"
     geometry "$id"
     x0=$X
     y0=$Y
-    sleep 0.2
     xdotool mousemove $((X + 200)) $((Y + 150)) mousedown 1
     sleep 0.2
     xdotool mousemove $((X + 230)) $((Y + 170))
@@ -235,8 +259,11 @@ drag)
     xdotool mousemove $((X + 260)) $((Y + 190))
     sleep 0.2
     xdotool mouseup 1
-    sleep 0.2
-    geometry "$id"
+    for _ in $(seq 100); do
+        geometry "$id"
+        [ "$X" = $((x0 + 60)) ] && [ "$Y" = $((y0 + 40)) ] && break
+        sleep 0.05
+    done
     [ "$X" = $((x0 + 60)) ] && [ "$Y" = $((y0 + 40)) ] ||
         fail "window at $X,$Y after the drag, expected $((x0 + 60)),$((y0 + 40))"
     ;;
