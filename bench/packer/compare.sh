@@ -35,17 +35,26 @@ trap 'rm -rf "$tmp" ${sources:+"$sources"}' EXIT
 
 printf "%-28s %10s %10s %10s %10s %7s %7s %9s %s\n" file original imp gzip-9 xz-9 imp/gz imp/xz "cpu MB/s" extract
 total_o=0 total_i=0 total_g=0 total_x=0 fails=0
+# x86 executables are packed twice: as they are and with --call32.
+runs=()
 for f in "${files[@]}"; do
+    runs+=("$f|")
+    [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = "7f454c46" ] && runs+=("$f|--call32")
+done
+for run in "${runs[@]}"; do
+    f=${run%|*}
+    mode=${run#*|}
     name=$(basename "$f")
     [ "$f" = "${sources:-}" ] && name="(project sources)"
+    [ -n "$mode" ] && name="$name $mode"
     o=$(stat -c %s "$f")
     # Processor time of the packer (user + system), so that other work on
     # the machine does not count; wall-clock time where GNU time is missing.
     t0=$(date +%s%N)
     if [ -x /usr/bin/time ]; then
-        /usr/bin/time -f "%U %S" -o "$tmp/time" "$imp" pack -o "$tmp/a.imp" "$f" 2>/dev/null
+        /usr/bin/time -f "%U %S" -o "$tmp/time" "$imp" pack $mode -o "$tmp/a.imp" "$f" 2>/dev/null
     else
-        "$imp" pack -o "$tmp/a.imp" "$f" 2>/dev/null
+        "$imp" pack $mode -o "$tmp/a.imp" "$f" 2>/dev/null
     fi
     status=$?
     t1=$(date +%s%N)
@@ -70,9 +79,11 @@ for f in "${files[@]}"; do
     printf "%-28s %10d %10d %10d %10d %7.3f %7.3f %9s %s\n" "$name" "$o" "$i" "$g" "$x" \
         "$(awk -v a="$i" -v b="$g" 'BEGIN { print a / b }')" \
         "$(awk -v a="$i" -v b="$x" 'BEGIN { print a / b }')" "$speed" "$ok"
-    total_o=$((total_o + o)) total_i=$((total_i + i)) total_g=$((total_g + g)) total_x=$((total_x + x))
+    if [ -z "$mode" ]; then
+        total_o=$((total_o + o)) total_i=$((total_i + i)) total_g=$((total_g + g)) total_x=$((total_x + x))
+    fi
 done
-printf "%-28s %10d %10d %10d %10d %7.3f %7.3f\n" total "$total_o" "$total_i" "$total_g" "$total_x" \
+printf "%-28s %10d %10d %10d %10d %7.3f %7.3f\n" "total (plain runs)" "$total_o" "$total_i" "$total_g" "$total_x" \
     "$(awk -v a="$total_i" -v b="$total_g" 'BEGIN { print (b ? a / b : 0) }')" \
     "$(awk -v a="$total_i" -v b="$total_x" 'BEGIN { print (b ? a / b : 0) }')"
 [ "$fails" -eq 0 ]
