@@ -277,7 +277,7 @@ Effort effortOf(int level) {
     case 2:
         return {96, 128, 2, true};
     default:
-        return {512, 512, 2, true};
+        return {512, 512, 3, true};
     }
 }
 
