@@ -14,6 +14,12 @@ constexpr unsigned firstLengthSymbol = 257;
 constexpr unsigned longMatchSymbol = 286;
 constexpr unsigned deltaMarkerSymbol = 287;
 
+// Symbols that write nothing (ignored markers, dropped matches) are rare in
+// a sound block. Past the input's end the bit reader repeats its last bytes
+// forever, so a damaged block could cycle through such symbols without end;
+// after this many in one block it is treated as ending there.
+constexpr std::uint32_t idleSymbolLimit = 1u << 16;
+
 struct LengthCode {
     std::uint16_t base;
     std::uint8_t extraBits;
@@ -223,6 +229,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
     std::uint32_t lastDistance = 0;
     std::uint32_t previousDistance = 0;
     bool needSet = true;
+    std::uint32_t idleSymbols = 0;
 
     LocalBits bits(reader);
     while (p < e) {
@@ -247,7 +254,10 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         }
         if (symbol == deltaMarkerSymbol) {
             const std::uint32_t d = bits.take(3);
-            if (!markers) continue;
+            if (!markers) {
+                if (++idleSymbols > idleSymbolLimit) break;
+                continue;
+            }
             if (markers->deltaMarkerCount >= static_cast<std::int32_t>(maxDeltaMarkers))
                 return blockMalformed;
             markers->deltaMarkers[markers->deltaMarkerCount++] = p | (d << 24);
@@ -288,7 +298,10 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         }
         // A match that reaches before the window start, or a repeat distance
         // that was never set, would copy bytes nobody produced: drop it.
-        if (distance == 0 || distance > p) continue;
+        if (distance == 0 || distance > p) {
+            if (++idleSymbols > idleSymbolLimit) break;
+            continue;
+        }
         const std::uint32_t n = std::min(length, e - p);
         copyMatch(w, p, distance, n);
         p += n;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -333,6 +336,24 @@ TEST(ImpArchive, DamagedArchivesFailCleanly) {
         if (bit / 8 >= 42 || bit / 8 < 40) imptest::fixHeaderCheck(damaged);
         check(damaged, "flip", bit);
     }
+}
+
+// Inputs the fuzzer found troublesome, kept as they were found. The fuzz
+// target re-stamps the header check before opening; so does this test.
+TEST(ImpArchive, FuzzFindingsFailCleanly) {
+    int seen = 0;
+    for (const auto& file : std::filesystem::directory_iterator(ZAVEX_ARCHIVE_FUZZ_CASES)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() >= 42) imptest::fixHeaderCheck(bytes);
+        ImpArchive a;
+        a.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        const int result = a.open();
+        EXPECT_TRUE(result == impOk || result < 0) << file.path() << ": " << result;
+        EXPECT_LE(a.output.size(), a.memberSize) << file.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 } // namespace
