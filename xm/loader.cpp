@@ -81,23 +81,31 @@ public:
 
 private:
     // Reads up to count bytes at pos_ from the input; returns the bytes that arrived.
+    // Once a read has found the end, reads at or past it cost no callbacks:
+    // a damaged file can ask for millions of cells beyond its last byte.
     std::size_t fetch(std::uint8_t* dst, std::size_t count) {
-        if (pos_ < 0 || pos_ + std::int64_t(count) > kMaxOffset) {
-            if (pos_ < 0 || pos_ >= kMaxOffset) return 0;
-            count = std::size_t(kMaxOffset - pos_);
-        }
+        if (pos_ < 0 || pos_ >= end_) return 0;
+        count = std::size_t(std::min<std::int64_t>(std::int64_t(count), end_ - pos_));
         seekInput(file_, std::int32_t(pos_), 0);
-        if (tellInput(file_) != pos_) return 0; // the host could not go there: past the end
-        readInput(dst, std::int32_t(count), file_);
-        std::int64_t arrived = std::int64_t(tellInput(file_)) - pos_;
-        if (arrived <= 0) return 0;
-        return std::size_t(std::min<std::int64_t>(arrived, std::int64_t(count)));
+        std::int64_t arrived = 0;
+        if (tellInput(file_) == pos_) { // else the host could not go there: past the end
+            readInput(dst, std::int32_t(count), file_);
+            arrived =
+                std::min<std::int64_t>(std::int64_t(tellInput(file_)) - pos_, std::int64_t(count));
+        }
+        if (arrived <= 0) {
+            end_ = pos_;
+            return 0;
+        }
+        if (std::size_t(arrived) < count) end_ = pos_ + arrived;
+        return std::size_t(arrived);
     }
 
     InputFile* file_;
     std::int64_t pos_ = 0;
     std::int64_t windowStart_ = 0;
     std::int64_t windowLength_ = 0;
+    std::int64_t end_ = kMaxOffset; // first offset known to lie past the input
     bool ended_ = false;
     std::uint8_t window_[8192];
 };
@@ -157,10 +165,12 @@ bool readPattern(XmSong* song, LoadInput& in, XmPattern& pattern, std::uint64_t&
     if (packedSize == 0) return true;
     // The packed size is only a hint: exactly rows x channels cells follow.
     std::size_t count = std::size_t(pattern.rowCount) * song->channelCount;
-    for (std::size_t i = 0; i < count; ++i) decodeCell(in, pattern.cells[i]);
-    // Cells past the end have been read as zeros; a pattern cut short is
-    // damage we cannot tell from intent, so the file is refused.
-    if (in.ended()) return fail(song, kLoadTruncated);
+    // A pattern cut short by the end of the input is damage we cannot tell
+    // from intent, so the file is refused.
+    for (std::size_t i = 0; i < count; ++i) {
+        decodeCell(in, pattern.cells[i]);
+        if (in.ended()) return fail(song, kLoadTruncated);
+    }
     return true;
 }
 

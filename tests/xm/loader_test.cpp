@@ -404,6 +404,34 @@ TEST(XmLoader, SampleCutShortByTheEndOfTheFileKeepsWhatArrived) {
     EXPECT_EQ(s.data[50], s.data[40]);
 }
 
+// A file that claims far more cells than it holds is refused without
+// reading past its end callback by callback (found by the fuzzer: a song of
+// 256 channels whose patterns claim 65535 rows each took minutes).
+TEST(XmLoader, ClaimsBeyondTheEndCostNoCallbacks) {
+    static int calls;
+    calls = 0;
+    auto countingRead = [](void* buffer, std::int32_t count, InputHandle h) {
+        ++calls;
+        return memoryRead(buffer, count, h);
+    };
+    Song spec;
+    spec.channels = 256;
+    Pattern huge;
+    huge.rows = 65535;
+    huge.packed = {0x80, 0x80, 0x80};
+    spec.patterns.assign(3, huge);
+    const auto bytes = buildXm(spec);
+    setFileCallbacks(memoryOpen, memoryClose, countingRead, memorySeek, memoryTell);
+    auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
+    song->next = song->prev = song;
+    InputFile* input = openInput(nameOf(bytes));
+    EXPECT_FALSE(readXmSong(song, input));
+    closeInput(input);
+    EXPECT_EQ(song->loadError, kLoadTruncated);
+    EXPECT_LT(calls, 10);
+    freeSong(song);
+}
+
 // Every prefix of a song with all kinds of parts loads or is refused, and
 // either way stays inside its memory and frees everything.
 TEST(XmLoader, EveryTruncationLoadsOrFailsCleanly) {
