@@ -131,6 +131,13 @@ def similarity(a, b):
     return corr, ma - mb
 
 
+def progress(text):
+    """One status line on stderr, overwritten by the next."""
+    if sys.stderr.isatty():
+        sys.stderr.write("\r\033[K" + text)
+        sys.stderr.flush()
+
+
 def fmt(value, spec="%.3f"):
     return "-" if value is None else spec % value
 
@@ -141,8 +148,9 @@ def compare(tool, songs, cap, work):
         "song", "ours", "xmp", "openmpt", "ours~xmp", "ours~openmpt", "xmp~openmpt"))
     print("%-28s %9s %9s %9s   %-15s %-15s %-15s" % (
         "", "", "", "", "corr / dB", "corr / dB", "corr / dB"))
-    for song in songs:
+    for index, song in enumerate(songs):
         name = os.path.basename(song)
+        progress("comparing %d/%d: %s" % (index + 1, len(songs), name))
         copy = os.path.join(work, "song.xm")
         shutil.copyfile(song, copy)
         lengths = (ours_length(tool, copy), xmp_length(copy), openmpt_length(copy))
@@ -178,8 +186,9 @@ def speed(tool, songs, cap, work, repeats):
         "song", "audio s", "ours", "xmp", "openmpt", "ours/xmp", "ours/mpt"))
     totals = {"ours": 0.0, "xmp": 0.0, "openmpt": 0.0}
     audio_total = 0.0
-    for song in songs:
+    for index, song in enumerate(songs):
         name = os.path.basename(song)
+        progress("timing %d/%d: %s" % (index + 1, len(songs), name))
         copy = os.path.join(work, "song.xm")
         shutil.copyfile(song, copy)
         seconds = min(cap, ours_length(tool, copy) or cap)
@@ -247,6 +256,7 @@ def main():
         compare(tool, songs, args.seconds, work)
         if args.speed:
             speed(tool, songs, args.seconds, work, args.repeats)
+        progress("")
         print("(%.0f s)" % (time.time() - started), file=sys.stderr)
 
 
