@@ -268,6 +268,8 @@ struct Effort {
     bool optimal; // price every path through the block instead of lazy matching
 };
 
+// Chain depth, nice length, parse passes and parser per effort level: the
+// first pass of a multi-pass level is lazy and only gathers statistics.
 Effort effortOf(int level) {
     switch (level) {
     case 0:
@@ -360,6 +362,9 @@ private:
         return best;
     }
 
+    // Lazy matching: a match is put off by one literal when the match at the
+    // next byte saves more; long matches are taken as they come, since
+    // looking one further byte ahead rarely pays for them.
     void parseSegment(std::size_t begin, std::size_t end, std::vector<Token>& tokens) {
         std::size_t i = begin;
         Candidate cur = find(i, end);
