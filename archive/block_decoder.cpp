@@ -61,61 +61,72 @@ constexpr std::array<DistanceCode, 42> makeDistanceCodes() {
 constexpr auto distanceCodes = makeDistanceCodes();
 static_assert(distanceCodes[41].base + (1u << distanceCodes[41].extraBits) - 1 == 1048576);
 
+// The accumulator of a BitReader, as plain values.
+struct BitState {
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* pointer;
+    const std::uint8_t* end;
+};
+
+// The byte-at-a-time refill at the refill buffer's end and past the input's
+// end. Takes and returns the state by value so that the caller's copy can
+// stay in registers.
+[[gnu::noinline]] BitState refillThroughReader(BitReader& reader, BitState state) {
+    reader.bitBuffer = state.buffer;
+    reader.bitCount = state.count;
+    reader.readPointer = state.pointer;
+    reader.refill();
+    return {reader.bitBuffer, reader.bitCount, reader.readPointer, reader.readEnd};
+}
+
 // The accumulator of a BitReader held in locals for the symbol loop: stores
 // into the window may alias anything a pointer can reach, so working on the
 // reader's own fields would reload them after every byte written.
 class LocalBits {
 public:
-    explicit LocalBits(BitReader& reader) : reader_(reader) { load(); }
-    ~LocalBits() { store(); }
+    explicit LocalBits(BitReader& reader)
+        : reader_(reader), state_{reader.bitBuffer, reader.bitCount, reader.readPointer,
+                                  reader.readEnd} {}
     LocalBits(const LocalBits&) = delete;
     LocalBits& operator=(const LocalBits&) = delete;
 
     // Makes at least 56 bits valid.
-    void refill() {
-        if (count_ >= 56) return;
-        if (end_ - pointer_ >= 8) {
+    [[gnu::always_inline]] void refill() {
+        if (state_.count >= 56) return;
+        if (state_.end - state_.pointer >= 8) [[likely]] {
             std::uint64_t next;
-            std::memcpy(&next, pointer_, 8);
+            std::memcpy(&next, state_.pointer, 8);
             if constexpr (std::endian::native == std::endian::big) next = swapBytes(next);
-            buffer_ |= next << count_;
-            pointer_ += (63 - count_) >> 3;
-            count_ |= 56;
+            // Bits above count are zero or the very bits that follow, so
+            // or-ing the next eight bytes in is exact.
+            state_.buffer |= next << state_.count;
+            state_.pointer += (63 - state_.count) >> 3;
+            state_.count |= 56;
             return;
         }
-        store();
-        reader_.refill();
-        load();
+        state_ = refillThroughReader(reader_, state_);
     }
-    std::uint64_t buffer() const { return buffer_; }
-    void drop(unsigned n) {
-        buffer_ >>= n;
-        count_ -= n;
+    [[gnu::always_inline]] std::uint64_t buffer() const { return state_.buffer; }
+    [[gnu::always_inline]] void drop(unsigned n) {
+        state_.buffer >>= n;
+        state_.count -= n;
     }
     // Takes an n-bit field (n up to 32) from bits made valid by refill.
-    std::uint32_t take(unsigned n) {
-        const auto value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1));
+    [[gnu::always_inline]] std::uint32_t take(unsigned n) {
+        const auto value =
+            static_cast<std::uint32_t>(state_.buffer & ((std::uint64_t{1} << n) - 1));
         drop(n);
         return value;
     }
-    BitReader& reader() {
-        store();
-        return reader_;
+    // Hands the accumulator back to the reader.
+    void store() {
+        reader_.bitBuffer = state_.buffer;
+        reader_.bitCount = state_.count;
+        reader_.readPointer = state_.pointer;
     }
-    void reload() { load(); }
 
 private:
-    void load() {
-        buffer_ = reader_.bitBuffer;
-        count_ = reader_.bitCount;
-        pointer_ = reader_.readPointer;
-        end_ = reader_.readEnd;
-    }
-    void store() {
-        reader_.bitBuffer = buffer_;
-        reader_.bitCount = count_;
-        reader_.readPointer = pointer_;
-    }
     static std::uint64_t swapBytes(std::uint64_t v) {
         v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
         v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
@@ -123,28 +134,16 @@ private:
     }
 
     BitReader& reader_;
-    std::uint64_t buffer_;
-    unsigned count_;
-    const std::uint8_t* pointer_;
-    const std::uint8_t* end_;
+    BitState state_;
 };
 
 // Decodes one symbol from bits made valid by refill (at least 16 of them);
 // -1 when they match no code.
 template <unsigned K, unsigned N>
-inline int decode(const HuffmanTable<K, N>& table, LocalBits& bits) {
-    std::uint32_t entry = table.primary[bits.buffer() & ((1u << K) - 1)];
-    if (!(entry & huffmanLinkFlag)) [[likely]] {
-        bits.drop(entry >> 16);
-        return static_cast<int>(entry & 0xFFFF);
-    }
-    std::uint64_t rest = bits.buffer() >> K;
-    while (entry & huffmanLinkFlag) {
-        const std::uint32_t node = entry & 0xFFFF;
-        if (node == 0) return -1;
-        entry = table.overflow[2 * node + (rest & 1)];
-        rest >>= 1;
-    }
+[[gnu::always_inline]] inline int decode(const HuffmanTable<K, N>& table, LocalBits& bits) {
+    const std::uint32_t entry = lookupCode(table, bits.buffer());
+    if (entry & huffmanLinkFlag) [[unlikely]]
+        return -1;
     bits.drop(entry >> 16);
     return static_cast<int>(entry & 0xFFFF);
 }
@@ -159,9 +158,7 @@ int buildSetTables(const std::uint8_t* set, unsigned alphabets, BlockTables& tab
         return blockMalformed;
     for (unsigned a = 0; a < alphabets; ++a) {
         const auto lengths = std::span(set + distanceSetOffsets[a], distanceAlphabetSizes[a]);
-        auto view = tables.distance[a].view();
-        view.overflow = view.overflow.first(2 * distanceAlphabetSizes[a]);
-        if (buildTable(lengths, view) < 0) return blockMalformed;
+        if (buildTable(lengths, tables.distance[a].view()) < 0) return blockMalformed;
     }
     return 0;
 }
@@ -306,7 +303,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         copyMatch(w, p, distance, n);
         p += n;
     }
-    bits.reader();
+    bits.store();
 
     if (markers) applyDelta(w, p, e, *markers);
     return static_cast<int>(p - h);

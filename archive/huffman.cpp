@@ -29,6 +29,50 @@ void buildCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> 
     }
 }
 
+namespace {
+
+// Levels below a node down to its deepest leaf or empty child (1 for a node
+// whose children are both leaves).
+unsigned subtreeDepth(std::span<const std::uint32_t> overflow, std::uint32_t node) {
+    unsigned deepest = 1;
+    for (unsigned bit = 0; bit < 2; ++bit) {
+        const std::uint32_t child = overflow[2 * node + bit];
+        if ((child & huffmanLinkFlag) && (child & 0xFFFF) != 0)
+            deepest = std::max(deepest, 1 + subtreeDepth(overflow, child & 0xFFFF));
+    }
+    return deepest;
+}
+
+// Replaces each primary link into the overflow tree by a block of the
+// secondary table indexed by the bits below the primary ones. Walking the
+// tree bit by bit and indexing the block give the same leaf.
+int flattenSubtrees(HuffmanTableView table) {
+    std::size_t used = 0;
+    for (std::uint32_t& entry : table.primary) {
+        if (!(entry & huffmanLinkFlag) || (entry & 0xFFFF) == 0) continue;
+        const std::uint32_t root = entry & 0xFFFF;
+        const unsigned depth = subtreeDepth(table.overflow, root);
+        const std::size_t size = std::size_t{1} << depth;
+        if (depth > maxCodeLength - table.k || used + size > table.secondary.size())
+            return huffmanMalformed;
+        for (std::size_t index = 0; index < size; ++index) {
+            std::uint32_t child = huffmanLinkFlag | root;
+            std::size_t rest = index;
+            while ((child & huffmanLinkFlag) && (child & 0xFFFF) != 0) {
+                child = table.overflow[2 * (child & 0xFFFF) + (rest & 1)];
+                rest >>= 1;
+            }
+            table.secondary[used + index] = (child & huffmanLinkFlag) ? huffmanNoCode : child;
+        }
+        entry = huffmanLinkFlag | huffmanSecondaryFlag | (depth << 16) |
+                static_cast<std::uint32_t>(used);
+        used += size;
+    }
+    return 0;
+}
+
+} // namespace
+
 int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint32_t> codes,
                HuffmanTableView table) {
     const unsigned k = table.k;
@@ -63,7 +107,7 @@ int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint3
         }
         *slot = leaf;
     }
-    return 0;
+    return flattenSubtrees(table);
 }
 
 int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table) {
@@ -71,22 +115,6 @@ int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table) {
     const auto used = std::span<std::uint32_t>(codes).first(lengths.size());
     buildCodes(lengths, used);
     return buildTable(lengths, used, table);
-}
-
-int decodeSymbolSlowly(std::uint32_t entry, const std::uint32_t* overflow, unsigned k,
-                       BitReader& bits) {
-    // Nodes sit at a fixed depth below the primary entry and a code has at
-    // most 16 bits, so the walk reads no further than bit 15 of the
-    // accumulator, which refill made valid.
-    std::uint64_t rest = bits.bitBuffer >> k;
-    while (entry & huffmanLinkFlag) {
-        const std::uint32_t node = entry & 0xFFFF;
-        if (node == 0) return -1;
-        entry = overflow[2 * node + (rest & 1)];
-        rest >>= 1;
-    }
-    bits.dropBits(entry >> 16);
-    return static_cast<int>(entry & 0xFFFF);
 }
 
 void fillDefaultLengths(std::span<std::uint8_t> set, std::uint32_t windowExtent) {
