@@ -76,6 +76,12 @@ int alphabetFor(std::size_t length) {
 struct Prices {
     std::array<std::uint32_t, kLitLenSymbols> lit{};
     std::array<std::array<std::uint32_t, 42>, 3> dist{};
+    std::array<std::uint32_t, 259> length{}; // symbol and extra bits of lengths 2 to 258
+
+    void priceLengths();
+    std::uint32_t lengthPrice(std::size_t len) const {
+        return len <= 258 ? length[len] : lit[kLongLength] + 15 * kBit;
+    }
 };
 
 struct Reps {
@@ -90,8 +96,8 @@ struct MatchChoice {
     int distSym = -1;
 };
 
-MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d, const Reps& reps) {
-    const int a = alphabetFor(len);
+// The cheapest distance symbol for d in alphabet a, without the length.
+MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, const Reps& reps) {
     const auto& dp = pr.dist[static_cast<std::size_t>(a)];
     const int limit = kDistSymbols[static_cast<std::size_t>(a)];
     MatchChoice best;
@@ -108,11 +114,21 @@ MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d, const
         const LengthCode dc = distanceCode(d);
         consider(dc.sym, static_cast<std::uint32_t>(dc.bits));
     }
-    if (best.distSym < 0) return best;
-    const LengthCode lc = lengthCode(len);
-    best.price +=
-        pr.lit[static_cast<std::size_t>(lc.sym)] + static_cast<std::uint32_t>(lc.bits) * kBit;
     return best;
+}
+
+MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d, const Reps& reps) {
+    MatchChoice best = priceDistance(pr, alphabetFor(len), d, reps);
+    if (best.distSym >= 0) best.price += pr.lengthPrice(len);
+    return best;
+}
+
+void Prices::priceLengths() {
+    for (std::size_t len = 2; len <= 258; ++len) {
+        const LengthCode lc = lengthCode(len);
+        length[len] =
+            lit[static_cast<std::size_t>(lc.sym)] + static_cast<std::uint32_t>(lc.bits) * kBit;
+    }
 }
 
 Token makeMatch(std::size_t len, std::uint32_t d, int distSym, Reps& reps) {
@@ -235,6 +251,7 @@ Prices pricesFromSet(const std::vector<std::uint8_t>& set, std::uint32_t missing
             p.dist[a][i] = l ? l * kBit : missingDist;
         }
     }
+    p.priceLengths();
     return p;
 }
 
@@ -258,6 +275,7 @@ Prices initialPrices(const BlockJob& job) {
             p.dist[a][i] = bits * kBit;
         }
     }
+    p.priceLengths();
     return p;
 }
 
@@ -421,14 +439,25 @@ private:
     }
 
     // Offers every length from `from` to `to` of a match at distance d.
+    // Lengths of 4 and more share one distance alphabet, so the distance is
+    // priced once for all of them.
     void arriveMatch(std::size_t pos, std::size_t base, std::size_t from, std::size_t to,
                      std::uint32_t d) {
         const Arrival& here = path_[pos - base];
-        for (std::size_t len = from; len <= to; ++len) {
+        std::size_t len = from;
+        for (; len <= to && len < 4; ++len) {
             const MatchChoice c = priceMatch(prices_, len, d, here.reps);
             if (c.distSym < 0) continue;
             arrive(pos - base + len, here.cost + c.price, static_cast<std::uint32_t>(len), d,
                    c.distSym, here.reps);
+        }
+        if (len > to) return;
+        const MatchChoice c = priceDistance(prices_, 0, d, here.reps);
+        if (c.distSym < 0) return;
+        const std::uint64_t cost = here.cost + c.price;
+        for (; len <= to; ++len) {
+            arrive(pos - base + len, cost + prices_.lengthPrice(len),
+                   static_cast<std::uint32_t>(len), d, c.distSym, here.reps);
         }
     }
 
@@ -691,7 +720,10 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
         }
         // Statistics first come from a quick lazy parse.
         Effort step = effort;
-        if (pass == 0 && effort.passes > 1) step.optimal = false;
+        if (pass == 0 && effort.passes > 1) {
+            step.optimal = false;
+            step.chain = std::max(8, step.chain / 2);
+        }
         Parser parser(job, prices, step);
         tokens = parser.run();
     }

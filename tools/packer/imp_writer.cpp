@@ -127,7 +127,7 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
         if (!markers.empty()) {
             // Try both codings quickly and code the better one carefully.
             BlockJob trial = job;
-            trial.effort = std::min(o.effort, 1);
+            trial.effort = 0;
             applyDelta(record.data(), coded.data(), start, end, {});
             const std::size_t plain = codeBlock(h, trial).size();
             applyDelta(record.data(), coded.data(), start, end, markers);

@@ -7,6 +7,8 @@ namespace zavex::packer {
 
 namespace {
 
+constexpr std::size_t kGoodLength = 32;
+
 int ringBitsFor(std::size_t reach) {
     int bits = 10;
     while (bits < MatchFinder::kMaxRingBits && (std::size_t{1} << bits) < reach) ++bits;
@@ -95,6 +97,9 @@ std::size_t MatchFinder::find(std::size_t pos, std::size_t lowest, std::size_t m
             c[3] == cur[3]) {
             const std::size_t len = matchLength(c, cur, maxLength);
             if (len > bestLen) {
+                // Once a fair match is in hand, deeper candidates rarely
+                // beat it by enough to pay for the walk.
+                if (bestLen < kGoodLength && len >= kGoodLength) chain = (chain + 3) / 4;
                 bestLen = len;
                 if (count == kMaxMatches) --count;
                 out[count++] = {static_cast<std::uint32_t>(len),
