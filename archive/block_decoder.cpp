@@ -164,13 +164,25 @@ int buildSetTables(const std::uint8_t* set, unsigned alphabets, BlockTables& tab
 }
 
 // Copies n bytes from distance back, one byte after the other in effect, so
-// an overlapping match repeats its pattern. Needs 0 < distance <= p.
-inline void copyMatch(std::uint8_t* window, std::uint32_t p, std::uint32_t distance,
-                      std::uint32_t n) {
+// an overlapping match repeats its pattern. Needs 0 < distance <= p and
+// p + n within the window of windowSize bytes.
+inline void copyMatch(std::uint8_t* window, std::size_t windowSize, std::uint32_t p,
+                      std::uint32_t distance, std::uint32_t n) {
     std::uint8_t* to = window + p;
     const std::uint8_t* from = to - distance;
     if (distance >= 8) {
         // Each eight-byte piece lies wholly before the position it goes to.
+        // With room after the match, the last piece may run over its end:
+        // those bytes are rewritten by whatever comes next, or never used.
+        if (p + std::size_t{n} + 8 <= windowSize) {
+            std::uint8_t* const end = to + n;
+            do {
+                std::memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+            } while (to < end);
+            return;
+        }
         for (; n >= 8; n -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
     } else if (distance == 1) {
         std::memset(to, *from, n);
@@ -225,28 +237,37 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
     const std::uint8_t* nextSet = sets.get();
     std::uint32_t lastDistance = 0;
     std::uint32_t previousDistance = 0;
-    bool needSet = true;
     std::uint32_t idleSymbols = 0;
+
+    // The first set's tables; later sets take over at symbol 256.
+    if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
+    nextSet += setSize;
+    --setsLeft;
 
     LocalBits bits(reader);
     while (p < e) {
-        if (needSet) {
-            if (setsLeft == 0) break;
-            if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
-            nextSet += setSize;
-            --setsLeft;
-            needSet = false;
-        }
         // At most 16 code bits and 15 extra bits before the next refill.
         bits.refill();
         const int symbol = decode(tables.literal, bits);
         if (symbol < 0) break;
         if (symbol < 256) {
             w[p++] = static_cast<std::uint8_t>(symbol);
+            // Two more codes of at most 16 bits fit the 40 bits left; take
+            // them here while they are literals.
+            for (int more = 0; more < 2 && p < e; ++more) {
+                const std::uint32_t entry = lookupCode(tables.literal, bits.buffer());
+                if ((entry & huffmanLinkFlag) || (entry & 0xFFFF) >= 256) break;
+                bits.drop(entry >> 16);
+                w[p++] = static_cast<std::uint8_t>(entry);
+            }
             continue;
         }
         if (symbol == endOfSet) {
-            needSet = true;
+            // The next set takes over when there is more to produce.
+            if (p >= e || setsLeft == 0) break;
+            if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
+            nextSet += setSize;
+            --setsLeft;
             continue;
         }
         if (symbol == deltaMarkerSymbol) {
@@ -300,7 +321,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
             continue;
         }
         const std::uint32_t n = std::min(length, e - p);
-        copyMatch(w, p, distance, n);
+        copyMatch(w, window.size(), p, distance, n);
         p += n;
     }
     bits.store();

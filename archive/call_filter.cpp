@@ -66,15 +66,26 @@ void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::ui
     std::uint32_t staged = 0;
     const std::uint64_t base = std::uint64_t{position};
     while (i < piece.size()) {
-        // Room for one opcode with its operand after the byte loop below.
-        if (staged + m + 1 > callStagingSize) {
+        // Keep room for one opcode with its operand after the copied run.
+        if (staged + m + 2 > callStagingSize) {
             output.write(staging, staged);
             staged = 0;
         }
-        const std::uint8_t byte = piece[i];
+        // Copy up to the next opcode in one go.
+        const std::size_t room = callStagingSize - staged - (m + 1);
+        const std::size_t span = std::min(piece.size() - i, room);
+        const auto* hit =
+            static_cast<const std::uint8_t*>(std::memchr(piece.data() + i, callOpcode, span));
+        const std::size_t run = hit ? static_cast<std::size_t>(hit - (piece.data() + i)) : span;
+        std::memcpy(staging + staged, piece.data() + i, run);
+        staged += static_cast<std::uint32_t>(run);
+        i += run;
+        if (!hit) continue;
+
         const std::uint64_t at = base + i;
-        if (byte != callOpcode || at + m >= memberSize) {
-            staging[staged++] = byte;
+        if (at + m >= memberSize) {
+            // Too close to the end of the content to carry an operand.
+            staging[staged++] = callOpcode;
             ++i;
             continue;
         }
