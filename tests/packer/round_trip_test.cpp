@@ -79,7 +79,8 @@ Bytes structured(std::size_t n, std::uint32_t seed) {
     Bytes b;
     while (b.size() < n) {
         const unsigned kind = rng() % 5;
-        const std::size_t len = 1 + rng() % (rng() % 4 == 0 ? 2000 : 40);
+        const bool longer = rng() % 4 == 0;
+        const std::size_t len = 1 + rng() % (longer ? 2000 : 40);
         if (kind == 0 || b.size() < 8) {
             for (std::size_t i = 0; i < len; ++i) b.push_back(static_cast<std::uint8_t>(rng()));
         } else if (kind == 1) {
@@ -299,9 +300,36 @@ TEST(PackArchive, LaterBlocksMatchIntoKeptHistory) {
     EXPECT_TRUE(unpack(a).content == in);
 }
 
+// Noise with planted repeats: 2-byte copies from at most 64 bytes back,
+// 3-byte copies from at most 8192 back, and pairs of copies at one distance
+// with a byte between them, so the second one can take the last distance.
+Bytes plantedRepeats(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b = randomBytes(8192, seed + 1);
+    auto copy = [&b](std::size_t dist, std::size_t len) {
+        const std::size_t from = b.size() - dist;
+        for (std::size_t i = 0; i < len; ++i) b.push_back(b[from + i]);
+    };
+    while (b.size() < n) {
+        for (int i = 0; i < 6; ++i) b.push_back(static_cast<std::uint8_t>(rng()));
+        const unsigned kind = rng() % 3;
+        if (kind == 0) {
+            copy(8 + rng() % 56, 2);
+        } else if (kind == 1) {
+            copy(100 + rng() % 8000, 3);
+        } else {
+            const std::size_t dist = 200 + rng() % 5000;
+            copy(dist, 6);
+            b.push_back(static_cast<std::uint8_t>(rng()));
+            copy(dist, 6);
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
 TEST(PackArchive, UsesEveryKindOfMatch) {
-    // Short copies at small distances, copies of earlier copies and long runs.
-    const Bytes in = structured(60000, 35);
+    const Bytes in = plantedRepeats(60000, 35);
     PackStats st;
     PackOptions o;
     o.stats = &st;
