@@ -94,7 +94,6 @@ bool ViewerDialog::chooseFont(DrawContext& dc) {
 }
 
 void ViewerDialog::buildTextSurface() {
-    Surface* window = windowSurface(dialogWindow);
     Rect client = clientRect(dialogWindow);
     textRect = {client.left + 10, client.top + 5, client.right - 10, client.bottom - 10};
     int w = textRect.width(), h = textRect.height();
@@ -121,7 +120,6 @@ void ViewerDialog::buildTextSurface() {
     maskBitmap = Surface::mono(w, textHeight);
     maskDc.select(&maskBitmap);
     blit(maskDc, 0, 0, w, textHeight, textDc, 0, 0, SRCCOPY);
-    (void)window;
 }
 
 void ViewerDialog::copyBackground(DrawContext& dc) {

@@ -4,8 +4,8 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls pause escape exit-button mini drag no-payload
-#       no-display screenshot
+# CASE: appears scrolls pause escape terminate exit-button mini drag
+#       no-payload no-display screenshot
 set -euo pipefail
 
 viewer=$1
@@ -207,6 +207,15 @@ escape)
     id=$(wait_window "$title")
     wait_running "$id"
     xdotool key Escape
+    expect_exit 1
+    ;;
+terminate)
+    # A termination request reaches the dialog as a close: the normal exit.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    kill -TERM "$viewer_pid"
     expect_exit 1
     ;;
 exit-button)
