@@ -47,7 +47,7 @@ Bytes codedArchive(unsigned type, std::uint8_t flags) {
         s.endOfSet();
         blocks.push_back(block.finish());
     }
-    EntrySpec entry;
+    EntryFields entry;
     entry.flags = flags;
     entry.memberSize = static_cast<std::uint32_t>(content.size());
     return archive(blocks, directoryEntry(entry));

@@ -82,21 +82,21 @@ TEST(ImpArchive, DirectoryFailures) {
     const Bytes content = imptest::bytesOf("content");
     const Bytes record = imptest::memberRecord(content, "n");
     const Bytes block = imptest::literalBlock(record, true);
-    imptest::EntrySpec spec;
-    spec.memberSize = static_cast<std::uint32_t>(content.size());
+    imptest::EntryFields fields;
+    fields.memberSize = static_cast<std::uint32_t>(content.size());
 
-    Bytes entry = imptest::directoryEntry(spec);
+    Bytes entry = imptest::directoryEntry(fields);
     entry[16] ^= 0x40; // memberSize changed after the check was made
     const Opened badCheck = openBytes(imptest::archive(std::span(&block, 1), entry));
     EXPECT_EQ(badCheck.result, impBadEntry);
     EXPECT_TRUE(badCheck.output.empty());
 
-    Bytes shortEntry = imptest::directoryEntry(spec);
+    Bytes shortEntry = imptest::directoryEntry(fields);
     shortEntry.resize(shortEntry.size() - 1); // the name is one byte short
     EXPECT_EQ(openBytes(imptest::archive(std::span(&block, 1), shortEntry)).result, impBadEntry);
     EXPECT_EQ(openBytes(imptest::archive(std::span(&block, 1), Bytes(30, 0))).result, impBadEntry);
 
-    Bytes past = imptest::archive(std::span(&block, 1), imptest::directoryEntry(spec));
+    Bytes past = imptest::archive(std::span(&block, 1), imptest::directoryEntry(fields));
     const auto size = static_cast<std::uint32_t>(past.size());
     for (unsigned i = 0; i < 4; ++i) past[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     imptest::fixHeaderCheck(past);
@@ -106,11 +106,11 @@ TEST(ImpArchive, DirectoryFailures) {
 TEST(ImpArchive, ADirectoryBlockLargerThanItsBufferIsRefused) {
     const Bytes content = imptest::bytesOf("content");
     const Bytes block = imptest::literalBlock(imptest::memberRecord(content, "n"), true);
-    imptest::EntrySpec spec;
-    spec.memberSize = static_cast<std::uint32_t>(content.size());
-    spec.name = std::string(9000, 'n'); // an entry of 9038 bytes
+    imptest::EntryFields fields;
+    fields.memberSize = static_cast<std::uint32_t>(content.size());
+    fields.name = std::string(9000, 'n'); // an entry of 9038 bytes
     EXPECT_EQ(
-        openBytes(imptest::archive(std::span(&block, 1), imptest::directoryEntry(spec))).result,
+        openBytes(imptest::archive(std::span(&block, 1), imptest::directoryEntry(fields))).result,
         impMalformed);
 }
 
@@ -143,13 +143,13 @@ TEST(ImpArchive, MemberRecordsAndEntries) {
         {"a member offset past the stream extracts nothing", 5000, 5, {}},
     };
     for (const Case& c : cases) {
-        imptest::EntrySpec spec;
-        spec.memberOffset = c.memberOffset;
-        spec.memberSize = c.memberSize;
-        imptest::EntrySpec other;
+        imptest::EntryFields fields;
+        fields.memberOffset = c.memberOffset;
+        fields.memberSize = c.memberSize;
+        imptest::EntryFields other;
         other.memberSize = 3;
         // Only the first entry of the directory is ever used.
-        Bytes entries = imptest::directoryEntry(spec);
+        Bytes entries = imptest::directoryEntry(fields);
         const Bytes unused = imptest::directoryEntry(other);
         entries.insert(entries.end(), unused.begin(), unused.end());
         const Opened o = openBytes(imptest::archive(blocks, entries));
@@ -159,10 +159,10 @@ TEST(ImpArchive, MemberRecordsAndEntries) {
 }
 
 Bytes archiveOf(std::span<const Bytes> blocks, std::uint32_t memberSize, std::uint8_t flags = 0) {
-    imptest::EntrySpec spec;
-    spec.memberSize = memberSize;
-    spec.flags = flags;
-    return imptest::archive(blocks, imptest::directoryEntry(spec));
+    imptest::EntryFields fields;
+    fields.memberSize = memberSize;
+    fields.flags = flags;
+    return imptest::archive(blocks, imptest::directoryEntry(fields));
 }
 
 TEST(ImpArchive, BlockKindsAndHistorySelectors) {

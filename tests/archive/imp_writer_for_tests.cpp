@@ -239,7 +239,7 @@ Bytes memberRecord(std::span<const std::uint8_t> content, const std::string& nam
     return out;
 }
 
-Bytes directoryEntry(const EntrySpec& entry) {
+Bytes directoryEntry(const EntryFields& entry) {
     Bytes out;
     putLe(out, 0x210A, 2);
     putLe(out, 0, 2);
@@ -297,7 +297,7 @@ Bytes simpleArchive(std::span<const std::uint8_t> content, std::uint8_t flags,
         blocks.push_back(literalBlock(std::span(record).subspan(at, n), at + n == record.size(),
                                       at == 0 ? -1 : 0));
     }
-    EntrySpec entry;
+    EntryFields entry;
     entry.flags = flags;
     entry.memberSize = static_cast<std::uint32_t>(content.size());
     entry.name = name;

@@ -97,7 +97,7 @@ Bytes literalBlock(std::span<const std::uint8_t> bytes, bool last, int historySe
 // Prefix, name, content and trailing CRC of one member in the unpacked stream.
 Bytes memberRecord(std::span<const std::uint8_t> content, const std::string& name);
 
-struct EntrySpec {
+struct EntryFields {
     std::uint32_t dataOffset = 42;
     std::uint8_t flags = 0;
     std::uint32_t memberOffset = 0;
@@ -105,7 +105,7 @@ struct EntrySpec {
     std::string name = "member.bin";
     std::uint32_t memberCrc = 0;
 };
-Bytes directoryEntry(const EntrySpec& entry);
+Bytes directoryEntry(const EntryFields& entry);
 
 // Header, one data stream of the given blocks and a directory block that
 // holds the given entry bytes (literal-coded).
