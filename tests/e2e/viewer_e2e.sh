@@ -16,16 +16,20 @@ title="Zavex Nfo Viewer"
 work=$(mktemp -d)
 xvfb_pid=""
 viewer_pid=""
+# Asks a process to end, and makes sure after 5 s.
+stop() {
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
 cleanup() {
     set +e
-    if [ -n "$viewer_pid" ]; then
-        kill "$viewer_pid" 2>/dev/null
-        wait "$viewer_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    [ -n "$viewer_pid" ] && stop "$viewer_pid"
+    [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,6 +48,12 @@ start_x() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
         </dev/null >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
+    # Should this script be killed outright (a ctest time-out), take the
+    # server down with it; the viewer then loses its display and ends too.
+    (
+        while kill -0 $$ 2>/dev/null; do sleep 1; done
+        kill "$xvfb_pid" 2>/dev/null
+    ) </dev/null >/dev/null 2>&1 &
     for _ in $(seq 200); do
         [ -s "$work/display" ] && break
         sleep 0.05
