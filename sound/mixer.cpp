@@ -77,21 +77,45 @@ std::int64_t framesToBoundary(std::uint64_t position, std::uint64_t step, bool f
     return static_cast<std::int64_t>((distance24 + step24 - 1) / step24);
 }
 
+// Frame index of a position a hair below the sample's first frame. A loop that
+// starts at frame 0 can put the position there: the boundary count is worked
+// out on cut fractions, so the last frame of a backward run may lie up to a
+// fraction of a frame past loop start, a reflection at loop start lands just
+// below it, and so does a forward wrap that comes up short of the loop end.
+constexpr std::uint32_t kFrameBeforeSample = 0xFFFFFFFFu;
+
 // Linear interpolation between the frame under the position and the next one.
+// The frame before the sample does not exist; frame 0 stands in for it, so
+// such a position reads frame 0 while its arithmetic runs on unchanged. Only
+// passes that reach that frame pay for the check (BeforeSample).
+template <bool BeforeSample>
 inline double interpolate(const std::int16_t* data, std::uint64_t position) {
     const std::uint32_t i = static_cast<std::uint32_t>(position >> 32);
     const double t =
         static_cast<double>(static_cast<std::uint32_t>(position) >> 1) * (1.0 / 2147483648.0);
-    const double a = data[i];
-    return a + t * (static_cast<double>(data[i + 1]) - a);
+    const std::uint32_t first = BeforeSample && i == kFrameBeforeSample ? 0u : i;
+    const double a = data[first];
+    return a + t * (static_cast<double>(data[static_cast<std::uint32_t>(i + 1)]) - a);
 }
 
+// Whether a pass of count frames from position reads the frame before the
+// sample: a forward pass can start there, a backward one end there.
+bool reachesFrameBefore(std::uint64_t position, std::uint64_t step, bool forward,
+                        std::int32_t count) {
+    if (count < 1) return false;
+    if (static_cast<std::uint32_t>(position >> 32) == kFrameBeforeSample) return true;
+    if (forward || count < 2 || step == 0) return false;
+    // The last frame sits at position - (count - 1) * step; below zero?
+    return position / step < static_cast<std::uint64_t>(count - 1);
+}
+
+template <bool BeforeSample>
 std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
                           float* out, std::int32_t count, float gainLeft, float gainRight) {
     const double left = gainLeft;
     const double right = gainRight;
     for (std::int32_t n = 0; n < count; ++n, out += 2) {
-        const double v = interpolate(data, position);
+        const double v = interpolate<BeforeSample>(data, position);
         out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
         out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
         position += delta;
@@ -99,6 +123,7 @@ std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std:
     return position;
 }
 
+template <bool BeforeSample>
 std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
                         float* out, std::int32_t count, MixChannel& voice) {
     double left = voice.rampLeft / 255.0;
@@ -106,7 +131,7 @@ std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::u
     const double stepLeft = voice.rampStepLeft;
     const double stepRight = voice.rampStepRight;
     for (std::int32_t n = 0; n < count; ++n, out += 2) {
-        const double v = interpolate(data, position);
+        const double v = interpolate<BeforeSample>(data, position);
         out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
         out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
         left += stepLeft;
@@ -132,9 +157,6 @@ void reflect(std::uint64_t& position, std::int32_t& direction, std::uint32_t loo
         if (atStart) {
             position = 2 * start - position - 1;
             direction = kVoiceForward;
-            // Landing exactly on a loop start of 0 would wrap below the
-            // sample; stay on frame 0 instead.
-            if (loopStart == 0 && (position >> 32) == 0xFFFFFFFFu) position = 0;
             if (whole() < static_cast<std::int32_t>(loopEnd)) return;
         } else {
             position = 2 * end - position - 1;
@@ -143,6 +165,33 @@ void reflect(std::uint64_t& position, std::int32_t& direction, std::uint32_t loo
         }
         atStart = !atStart;
     }
+}
+
+// Forward loop: take the loop length off the whole frames, at least once,
+// until they are below the loop end (unsigned). The boundary count, worked
+// out on cut fractions, can stop a pass a hair short of the loop end; with a
+// loop starting at frame 0 the first subtraction then wraps below zero, and
+// the repeated subtraction lands at (2^32 - 1) mod loopLength. That takes up
+// to 2^32 / loopLength rounds, so the same result is computed in one step.
+std::uint64_t wrapForward(std::uint64_t position, std::uint32_t loopLength, std::uint32_t loopEnd) {
+    const std::uint32_t whole = static_cast<std::uint32_t>(position >> 32);
+    std::uint32_t wrapped = whole - loopLength;
+    if (wrapped >= loopEnd) {
+        if (loopEnd >= loopLength) {
+            // Below the wrap every further subtraction stays non-negative.
+            wrapped -= ((wrapped - loopEnd) / loopLength + 1) * loopLength;
+        } else {
+            do wrapped -= loopLength;
+            while (wrapped >= loopEnd);
+        }
+    }
+    // For a loop length that divides 2^32 that lands where it started, a hair
+    // below the loop end: the next pass would count 0 frames to the boundary
+    // and wrap again, for ever. Go back one loop length instead, which puts
+    // the position a hair below the loop start as it does for any loop that
+    // starts later in the sample.
+    if (wrapped == whole) return position - framePosition(loopLength);
+    return framePosition(wrapped) | static_cast<std::uint32_t>(position);
 }
 
 void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
@@ -175,21 +224,22 @@ void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
 
         const std::uint64_t delta = forward ? step : std::uint64_t{0} - step;
         float* out = mix + 2 * static_cast<std::ptrdiff_t>(done);
-        if (ramp) {
-            position = mixRamped(sample.data, position, delta, out, count, voice);
+        const float gainLeft = static_cast<float>(voice.leftGain) / 255.0f;
+        const float gainRight = static_cast<float>(voice.rightGain) / 255.0f;
+        if (reachesFrameBefore(position, step, forward, count)) {
+            position = ramp ? mixRamped<true>(sample.data, position, delta, out, count, voice)
+                            : mixConstant<true>(sample.data, position, delta, out, count, gainLeft,
+                                                gainRight);
         } else {
-            position = mixConstant(sample.data, position, delta, out, count,
-                                   static_cast<float>(voice.leftGain) / 255.0f,
-                                   static_cast<float>(voice.rightGain) / 255.0f);
+            position = ramp ? mixRamped<false>(sample.data, position, delta, out, count, voice)
+                            : mixConstant<false>(sample.data, position, delta, out, count, gainLeft,
+                                                 gainRight);
         }
         done += count;
 
         if (!boundary) continue;
         if (forwardLoop) {
-            std::uint32_t whole = static_cast<std::uint32_t>(position >> 32);
-            do whole -= sample.loopLength;
-            while (whole >= loopEnd);
-            position = framePosition(whole) | static_cast<std::uint32_t>(position);
+            position = wrapForward(position, sample.loopLength, loopEnd);
         } else if (pingPong) {
             reflect(position, voice.direction, loopStart, loopEnd);
         } else {

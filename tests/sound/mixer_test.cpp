@@ -181,6 +181,73 @@ TEST_F(MixerTest, PingPongFromLoopStartZeroStaysInsideSample) {
     }
 }
 
+// Loops that start at frame 0 can put the position a hair below the sample:
+// the boundary count works on cut fractions, so a pass may end a little past
+// the loop start or a little short of the loop end. The position arithmetic
+// runs on as it is; the missing frame before the sample reads as frame 0.
+TEST_F(MixerTest, PingPongBelowLoopStartZeroReadsFrameZero) {
+    struct Case {
+        const char* what;
+        std::uint32_t position, fraction, step, stepFraction;
+        std::vector<float> left;
+        std::uint32_t endPosition, endFraction;
+    };
+    const Case cases[] = {
+        // Steps of 1 + 255 * 2^-32 from 2 + 256 * 2^-32 count 3 frames to the
+        // start; the third lies 254 * 2^-32 below frame 0. Reflected to
+        // 0 - (-(1 + 509 * 2^-32)) - 2^-32.
+        {"last frame past the start", 2, 256, 1, 255, {300, 200, 100}, 1, 508},
+        // Landing exactly on 0 reflects to -2^-32, which reads frame 0, and
+        // steps on from there.
+        {"landing on the start", 2, 0, 1, 0, {300, 200, 100, 200}, 1, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        TestSample s(rampValues(8), kLoopPingPong, 0, 6);
+        MixChannel* voice = fullLeftVoice(0, s.sample);
+        voice->position = c.position;
+        voice->positionFraction = c.fraction;
+        voice->step = c.step;
+        voice->stepFraction = c.stepFraction;
+        voice->direction = kVoiceBackward;
+        const auto area = mix(static_cast<std::int32_t>(c.left.size()));
+        for (std::size_t i = 0; i < c.left.size(); ++i)
+            EXPECT_EQ(area[2 * i], c.left[i]) << c.what << " frame " << i;
+        EXPECT_EQ(voice->position, c.endPosition) << c.what;
+        EXPECT_EQ(voice->positionFraction, c.endFraction) << c.what;
+        EXPECT_EQ(voice->direction, kVoiceForward) << c.what;
+    }
+}
+
+TEST_F(MixerTest, ForwardLoopFromZeroWrapsPassEndingShortOfLoopEnd) {
+    // The position 2^-32 below the loop end counts 0 frames to the boundary,
+    // so the loop wraps at once: the whole frames lose the loop length until
+    // they are below the loop end, unsigned, which from loopEnd - 1 first
+    // wraps below zero and comes down to (2^32 - 1) mod loopLength. Where the
+    // loop length divides 2^32 that is where it started and would repeat for
+    // ever; the position then goes back one loop length, to -2^-32.
+    struct Case {
+        std::uint32_t loopLength;
+        float left;
+        std::uint32_t endPosition;
+    };
+    const Case cases[] = {
+        {3, 200, 1},           // to 0 + (1 - 2^-32), then one frame
+        {6, 500, 4},           // to 3 + (1 - 2^-32), then one frame
+        {4, 100, 0},           // back to -2^-32: reads frame 0
+        {1, 100, 0xFFFFFFFFu}, // back to -2^-32 after the frame as well
+    };
+    for (const Case& c : cases) {
+        TestSample s(rampValues(8), kLoopForward, 0, c.loopLength);
+        MixChannel* voice = fullLeftVoice(0, s.sample);
+        voice->position = c.loopLength - 1;
+        voice->positionFraction = 0xFFFFFFFFu;
+        const auto area = mix(1);
+        EXPECT_EQ(area[0], c.left) << c.loopLength;
+        EXPECT_EQ(voice->position, c.endPosition) << c.loopLength;
+        EXPECT_EQ(voice->positionFraction, 0xFFFFFFFFu) << c.loopLength;
+    }
+}
+
 TEST_F(MixerTest, InterpolatesBetweenFrames) {
     TestSample s({0, 1000, 3000, 3000}, kLoopNone, 0, 0);
     fullLeftVoice(0, s.sample);
