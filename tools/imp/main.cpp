@@ -1,7 +1,8 @@
 #include "tools/imp/commands.h"
 
+#include "tools/common/subcommands.h"
+
 #include <cstdio>
-#include <cstring>
 
 #ifndef ZAVEX_VERSION
 #define ZAVEX_VERSION "0"
@@ -21,23 +22,7 @@ void usage(std::FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
-    const char* cmd = argv[1];
-    if (!std::strcmp(cmd, "--help") || !std::strcmp(cmd, "-h")) {
-        usage(stdout);
-        return 0;
-    }
-    if (!std::strcmp(cmd, "--version")) {
-        std::printf("zavex-imp %s\n", ZAVEX_VERSION);
-        return 0;
-    }
-    if (!std::strcmp(cmd, "x")) return runExtract(argc - 1, argv + 1);
-    if (!std::strcmp(cmd, "info")) return runInfo(argc - 1, argv + 1);
-    if (!std::strcmp(cmd, "pack")) return runPack(argc - 1, argv + 1);
-    std::fprintf(stderr, "zavex-imp: unknown command '%s'\n", cmd);
-    usage(stderr);
-    return 2;
+    return zavex::dispatchSubcommands("zavex-imp", ZAVEX_VERSION, usage,
+                                      {{"x", runExtract}, {"info", runInfo}, {"pack", runPack}},
+                                      argc, argv);
 }

@@ -3,6 +3,8 @@
 
 #include "tools/nfo/nfo_record.h"
 
+#include "tools/common/subcommands.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -64,7 +66,7 @@ bool parseArgs(int argc, char** argv, std::vector<std::string>& inputs, std::str
 int runPack(int argc, char** argv) {
     std::vector<std::string> inputs;
     std::string output;
-    if (!parseArgs(argc, argv, inputs, output) || inputs.size() != 1) {
+    if (!parseArgs(argc - 1, argv + 1, inputs, output) || inputs.size() != 1) {
         usage(stderr);
         return 2;
     }
@@ -80,7 +82,7 @@ int runPack(int argc, char** argv) {
 int runPatch(int argc, char** argv) {
     std::vector<std::string> inputs;
     std::string output;
-    if (!parseArgs(argc, argv, inputs, output) || inputs.size() != 2) {
+    if (!parseArgs(argc - 1, argv + 1, inputs, output) || inputs.size() != 2) {
         usage(stderr);
         return 2;
     }
@@ -110,22 +112,6 @@ int runPatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
-    const char* cmd = argv[1];
-    if (!std::strcmp(cmd, "--help") || !std::strcmp(cmd, "-h")) {
-        usage(stdout);
-        return 0;
-    }
-    if (!std::strcmp(cmd, "--version")) {
-        std::printf("zavex-nfo %s\n", ZAVEX_VERSION);
-        return 0;
-    }
-    if (!std::strcmp(cmd, "pack")) return runPack(argc - 2, argv + 2);
-    if (!std::strcmp(cmd, "patch")) return runPatch(argc - 2, argv + 2);
-    std::fprintf(stderr, "zavex-nfo: unknown command '%s'\n", cmd);
-    usage(stderr);
-    return 2;
+    return zavex::dispatchSubcommands("zavex-nfo", ZAVEX_VERSION, usage,
+                                      {{"pack", runPack}, {"patch", runPatch}}, argc, argv);
 }

@@ -1,7 +1,8 @@
 #include "tools/xm/commands.h"
 
+#include "tools/common/subcommands.h"
+
 #include <cstdio>
-#include <cstring>
 
 #ifndef ZAVEX_VERSION
 #define ZAVEX_VERSION "0"
@@ -20,23 +21,7 @@ void usage(std::FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
-    const char* cmd = argv[1];
-    if (!std::strcmp(cmd, "--help") || !std::strcmp(cmd, "-h")) {
-        usage(stdout);
-        return 0;
-    }
-    if (!std::strcmp(cmd, "--version")) {
-        std::printf("zavex-xm %s\n", ZAVEX_VERSION);
-        return 0;
-    }
-    if (!std::strcmp(cmd, "render")) return runRender(argc - 1, argv + 1);
-    if (!std::strcmp(cmd, "info")) return runInfo(argc - 1, argv + 1);
-    if (!std::strcmp(cmd, "play")) return runPlay(argc - 1, argv + 1);
-    std::fprintf(stderr, "zavex-xm: unknown command '%s'\n", cmd);
-    usage(stderr);
-    return 2;
+    return zavex::dispatchSubcommands("zavex-xm", ZAVEX_VERSION, usage,
+                                      {{"render", runRender}, {"info", runInfo}, {"play", runPlay}},
+                                      argc, argv);
 }
