@@ -292,6 +292,25 @@ TEST_F(MixerTest, RampCarriesAcrossSpansFromRoundedGain) {
     EXPECT_EQ(voice->rampLeft, 127);
 }
 
+TEST_F(MixerTest, RampCutAtLoopBoundaryResumesFromRoundedGain) {
+    // A ramp from 0 to 127 over a loop of 10 frames: the pass stops at the
+    // loop end after 10 increments (255 * gain = 9.92), and the next pass
+    // starts from the byte 10, not from where the increments had got to.
+    TestSample s(std::vector<std::int16_t>(10, 1000), kLoopForward, 0, 10);
+    MixChannel* voice = voiceAt(0);
+    setVoiceFrequency(voice, 44100);
+    setVoiceVolume(voice, 127);
+    setVoicePanning(voice, 0);
+    bindSample(0, &s.sample);
+    const auto area = mix(12);
+    const double step = static_cast<float>(127.0 / 255.0 / 128.0);
+    EXPECT_NEAR(area[2 * 9], 1000.0 * 9 * step, 1e-3);
+    EXPECT_EQ(area[2 * 10], static_cast<float>(1000.0 * (10 / 255.0)));
+    EXPECT_EQ(area[2 * 11], static_cast<float>(1000.0 * (10 / 255.0 + step)));
+    EXPECT_EQ(voice->rampFramesLeft, 128 - 12);
+    EXPECT_EQ(voice->rampLeft, 12); // 255 * (10 / 255 + 2 steps) = 11.98
+}
+
 TEST_F(MixerTest, NewTargetMidRampStartsFullRampFromCurrentGain) {
     TestSample s(std::vector<std::int16_t>(600, 1000), kLoopNone, 0, 0);
     MixChannel* voice = voiceAt(0);
