@@ -543,6 +543,8 @@ const char* describeRepair(std::uint32_t repairBit) {
         return "instruments beyond 128 ignored";
     case kRepairTruncatedSample:
         return "sample data cut short by the end of the file";
+    case kRepairSampleVolume:
+        return "sample volume above 64 set to 64";
     default:
         return nullptr;
     }

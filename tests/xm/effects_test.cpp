@@ -294,6 +294,32 @@ TEST_F(XmEffects, VibratoEffectAndVolumeColumn) {
     EXPECT_EQ(channel().vibratoPosition, 8);
 }
 
+TEST_F(XmEffects, VibratoPhaseWrapsFrom31ToMinus32) {
+    // Speed 15, sine, depth 8: the phase runs 0, 15, 30, then 45 - 64 = -19,
+    // -4, 11; a negative phase lowers the period.
+    playCells({{0, 0, cell(49, 1, 0, 4, 0xF8)}}, 6);
+    auto deltas = trace(6, [&] { return channel().periodDelta; });
+    EXPECT_EQ(deltas, (std::vector<int>{0, 0, -60, -12, 60, 24}));
+    EXPECT_EQ(channel().vibratoPosition, 11);
+}
+
+TEST_F(XmEffects, FinetuneReachesTheAmigaArpeggioAtOnce) {
+    // E5F on the note's row; the arpeggio of the next row (no note) already
+    // measures its intervals with finetune 15, from the unchanged realNote.
+    Song spec;
+    spec.flags = 0;
+    spec.speed = 3;
+    spec.instruments = {loopedInstrument()};
+    spec.patterns = {
+        patternOf(2, 1, {{0, 0, cell(49, 1, 0, 0xE, 0x5F)}, {1, 0, cell(0, 0, 0, 0, 0x4C)}})};
+    play(spec);
+    tick(3);
+    auto deltas = trace(3, [&] { return channel().periodDelta; });
+    EXPECT_EQ(deltas, (std::vector<int>{0, -351, -850}));
+    EXPECT_EQ(channel().notePeriod, 1712);
+    EXPECT_EQ(channel().realNote, 48);
+}
+
 TEST_F(XmEffects, SampleOffset) {
     playCells({{0, 0, cell(49, 1, 0, 9, 0)}}, 1);
     tick();

@@ -352,6 +352,7 @@ TEST(XmLoader, RepairsKeepTheSongInsideItsMemory) {
         SCOPED_TRACE(c.what);
         SongPtr song = loadOrFail(buildXm(c.song));
         EXPECT_EQ(song->loaderRepairs, c.repair);
+        EXPECT_NE(describeRepair(c.repair), nullptr) << "info names every repair";
         EXPECT_GE(song->songLength, 1);
         EXPECT_LE(song->songLength, 256);
         EXPECT_LT(song->restartPosition, song->songLength);

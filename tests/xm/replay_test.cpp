@@ -172,6 +172,23 @@ TEST_F(XmReplay, LoopEndRowKeepsItsOwnCellsOnLaterTicks) {
     EXPECT_EQ(song().nextRow, 1);
 }
 
+TEST_F(XmReplay, LoopStartTakesTheRowAsAnEarlierChannelLeftIt) {
+    // Row 2: channel 0 loops back (row becomes 0), then channel 1 marks its
+    // loop start from that moved row, not from the row being played.
+    Song spec;
+    spec.channels = 2;
+    spec.speed = 1;
+    spec.patterns = {patternOf(4, 2,
+                               {{1, 0, cell(0, 0, 0, 0xE, 0x60)},
+                                {2, 0, cell(0, 0, 0, 0xE, 0x61)},
+                                {2, 1, cell(0, 0, 0, 0xE, 0x60)}})};
+    play(spec);
+    tick(3);
+    EXPECT_EQ(channel(0).loopStartRow, 1);
+    EXPECT_EQ(channel(1).loopStartRow, 0);
+    EXPECT_EQ(song().nextRow, 1);
+}
+
 TEST_F(XmReplay, InstrumentAloneResetsWithoutRestarting) {
     Song spec;
     spec.speed = 2;
