@@ -8,13 +8,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 MixChannel* voicePool = nullptr;
 // Empty (null links) until the first pool is made; only walked while a pool exists.
 MixChannel voiceList{};
 
-constexpr std::uint64_t kOneFrame = std::uint64_t{1} << 32;
 constexpr std::uint64_t kBoundaryReach = std::uint64_t{1} << 24; // frames
 constexpr std::int32_t kMinFrequency = 100;
 constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100
@@ -84,19 +87,35 @@ std::int64_t framesToBoundary(std::uint64_t position, std::uint64_t step, bool f
 // below it, and so does a forward wrap that comes up short of the loop end.
 constexpr std::uint32_t kFrameBeforeSample = 0xFFFFFFFFu;
 
-// Linear interpolation between the frame under the position and the next one.
+// Linear interpolation between the frame under the position and the next one,
+// v = S[i] + t (S[i+1] - S[i]) with t the upper 31 fraction bits over 2^31.
+// Every step of that sum is exact in double (t times a 17-bit difference
+// needs 48 bits, the sum stays a multiple of 2^-31 below 2^17), so it equals
+// the whole number S[i] 2^31 + (fraction >> 1)(S[i+1] - S[i]) scaled by
+// 2^-31. That number is worked out in 64-bit integers and returned unscaled,
+// as a double (exact, below 2^53); the callers fold the scale into their
+// gains, which changes no rounding because a power of two scales exactly.
 // The frame before the sample does not exist; frame 0 stands in for it, so
 // such a position reads frame 0 while its arithmetic runs on unchanged. Only
 // passes that reach that frame pay for the check (BeforeSample).
 template <bool BeforeSample>
-inline double interpolate(const std::int16_t* data, std::uint64_t position) {
+inline double interpolateScaled(const std::int16_t* data, std::uint64_t position) {
     const std::uint32_t i = static_cast<std::uint32_t>(position >> 32);
-    const double t =
-        static_cast<double>(static_cast<std::uint32_t>(position) >> 1) * (1.0 / 2147483648.0);
-    const std::uint32_t first = BeforeSample && i == kFrameBeforeSample ? 0u : i;
-    const double a = data[first];
-    return a + t * (static_cast<double>(data[static_cast<std::uint32_t>(i + 1)]) - a);
+    std::int64_t a;
+    std::int64_t b;
+    if constexpr (BeforeSample) {
+        a = data[i == kFrameBeforeSample ? 0u : i];
+        b = data[static_cast<std::uint32_t>(i + 1)];
+    } else {
+        // i is not the frame before the sample, so i + 1 does not wrap.
+        a = data[i];
+        b = data[std::size_t{i} + 1];
+    }
+    const std::int64_t t = static_cast<std::uint32_t>(position) >> 1;
+    return static_cast<double>(a * (std::int64_t{1} << 31) + t * (b - a));
 }
+
+constexpr double kInterpolationScale = 1.0 / 2147483648.0; // 2^-31
 
 // Whether a pass of count frames from position reads the frame before the
 // sample: a forward pass can start there, a backward one end there.
@@ -109,35 +128,72 @@ bool reachesFrameBefore(std::uint64_t position, std::uint64_t step, bool forward
     return position / step < static_cast<std::uint64_t>(count - 1);
 }
 
+#if defined(__SSE2__)
+// Left and right of one frame side by side in one register: the very same
+// double products and sums, one instruction for both sides.
+inline __m128d loadFrame(const float* out) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+}
+inline void storeFrame(float* out, __m128d frame) {
+    _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(frame)));
+}
+#endif
+
 template <bool BeforeSample>
 std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
                           float* out, std::int32_t count, float gainLeft, float gainRight) {
-    const double left = gainLeft;
-    const double right = gainRight;
+#if defined(__SSE2__)
+    const __m128d gains = _mm_set_pd(static_cast<double>(gainRight) * kInterpolationScale,
+                                     static_cast<double>(gainLeft) * kInterpolationScale);
     for (std::int32_t n = 0; n < count; ++n, out += 2) {
-        const double v = interpolate<BeforeSample>(data, position);
+        const __m128d v = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position));
+        storeFrame(out, _mm_add_pd(loadFrame(out), _mm_mul_pd(v, gains)));
+        position += delta;
+    }
+#else
+    const double left = static_cast<double>(gainLeft) * kInterpolationScale;
+    const double right = static_cast<double>(gainRight) * kInterpolationScale;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolateScaled<BeforeSample>(data, position);
         out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
         out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
         position += delta;
     }
+#endif
     return position;
 }
 
 template <bool BeforeSample>
 std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
                         float* out, std::int32_t count, MixChannel& voice) {
+    // The running gains are not scaled: v * gain must round as the unscaled
+    // product does, so the sample value is scaled (exactly) instead.
+#if defined(__SSE2__)
+    __m128d gains = _mm_set_pd(voice.rampRight / 255.0, voice.rampLeft / 255.0);
+    const __m128d steps = _mm_set_pd(voice.rampStepRight, voice.rampStepLeft);
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const __m128d v =
+            _mm_set1_pd(interpolateScaled<BeforeSample>(data, position) * kInterpolationScale);
+        storeFrame(out, _mm_add_pd(loadFrame(out), _mm_mul_pd(v, gains)));
+        gains = _mm_add_pd(gains, steps);
+        position += delta;
+    }
+    const double left = _mm_cvtsd_f64(gains);
+    const double right = _mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains));
+#else
     double left = voice.rampLeft / 255.0;
     double right = voice.rampRight / 255.0;
     const double stepLeft = voice.rampStepLeft;
     const double stepRight = voice.rampStepRight;
     for (std::int32_t n = 0; n < count; ++n, out += 2) {
-        const double v = interpolate<BeforeSample>(data, position);
+        const double v = interpolateScaled<BeforeSample>(data, position) * kInterpolationScale;
         out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
         out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
         left += stepLeft;
         right += stepRight;
         position += delta;
     }
+#endif
     voice.rampLeft = gainFromLevel(left);
     voice.rampRight = gainFromLevel(right);
     voice.rampFramesLeft -= count;
@@ -341,7 +397,22 @@ void mixVoices(float* mix, std::int32_t frames) {
 void convertBlock(std::int16_t* out, const float* mix, std::int32_t frames) {
     if (frames < 1 || !out || !mix) return;
     const std::int32_t values = 2 * frames;
-    for (std::int32_t i = 0; i < values; ++i) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Clipping before rounding gives the same samples: everything above 32767
+    // rounds to 32767 or more and clips to 32767 either way, likewise at the
+    // bottom. The conversion rounds in the current mode (to nearest, ties to
+    // even) like nearbyint; the pack cannot saturate any more.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= values; i += 8) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i + 4), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < values; ++i) {
         // Round half to even first, then clip: 32767.5 rounds to 32768 and clips.
         const float rounded = std::nearbyint(mix[i]);
         out[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));

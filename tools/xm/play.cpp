@@ -1,11 +1,11 @@
 // zavex-xm play: plays a song on the sound card through the player's own
 // output, with a one-line status, until q, Ctrl-C or the time limit.
 
-#include "sound/input.h"
 #include "sound/output.h"
 #include "sound/player_lock.h"
 #include "sound/song_life.h"
 #include "tools/xm/commands.h"
+#include "tools/xm/file_input.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -24,8 +24,6 @@
 #ifndef ZAVEX_VERSION
 #define ZAVEX_VERSION "0"
 #endif
-
-void registerFileInput(); // render.cpp
 
 namespace {
 
@@ -199,7 +197,7 @@ int runPlay(int argc, char** argv) {
     stopSong(song);
     closeSound();
     freeSong(song);
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    unregisterFileInput();
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
     return 0;

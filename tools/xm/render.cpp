@@ -2,11 +2,12 @@
 // sound output and writes the result as a 16-bit stereo WAV file.
 
 #include "sound/block.h"
-#include "sound/input.h"
 #include "sound/mixer.h"
 #include "sound/song_life.h"
 #include "tools/xm/commands.h"
+#include "tools/xm/file_input.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -40,27 +41,6 @@ int fail(const char* format, const char* detail) {
     return 1;
 }
 
-// The five input callbacks over a file; the name is the path.
-InputHandle fileOpen(InputName name) {
-    return reinterpret_cast<InputHandle>(std::fopen(reinterpret_cast<const char*>(name), "rb"));
-}
-void fileClose(InputHandle handle) {
-    std::fclose(reinterpret_cast<std::FILE*>(handle));
-}
-std::int32_t fileRead(void* buffer, std::int32_t count, InputHandle handle) {
-    if (count <= 0) return 0;
-    return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(count),
-                                                reinterpret_cast<std::FILE*>(handle)));
-}
-InputHandle fileSeek(InputHandle handle, std::int32_t offset, std::int32_t origin) {
-    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-    std::fseek(reinterpret_cast<std::FILE*>(handle), offset, whence);
-    return handle;
-}
-std::int32_t fileTell(InputHandle handle) {
-    return static_cast<std::int32_t>(std::ftell(reinterpret_cast<std::FILE*>(handle)));
-}
-
 bool parseNumber(const char* text, double& value) {
     char* end = nullptr;
     errno = 0;
@@ -70,6 +50,22 @@ bool parseNumber(const char* text, double& value) {
 
 void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// 16-bit samples in the file's little-endian order.
+void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
+                   std::uint32_t count) {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * std::size_t{count});
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out.data() + at, samples, 2 * std::size_t{count});
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto value = static_cast<std::uint16_t>(samples[i]);
+            out[at + 2 * i] = static_cast<unsigned char>(value);
+            out[at + 2 * i + 1] = static_cast<unsigned char>(value >> 8);
+        }
+    }
 }
 
 std::vector<unsigned char> wavHeader(std::uint32_t frames, std::uint32_t rate) {
@@ -140,11 +136,6 @@ int parse(int argc, char** argv, Options& o) {
 
 } // namespace
 
-// Shared with the play command: song names are file paths.
-void registerFileInput() {
-    setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
-}
-
 int runRender(int argc, char** argv) {
     Options o;
     if (const int code = parse(argc, argv, o)) {
@@ -181,19 +172,22 @@ int runRender(int argc, char** argv) {
     const std::int32_t block = blockFramesForRate(o.rate);
     std::vector<float> mix(2 * static_cast<std::size_t>(block));
     std::vector<std::int16_t> samples(mix.size());
+    // Blocks are gathered and written a few hundred at a time.
+    constexpr std::uint32_t kBlocksPerWrite = 256;
     std::vector<unsigned char> bytes;
-    bytes.reserve(samples.size() * 2);
+    bytes.reserve(samples.size() * 2 * kBlocksPerWrite);
     std::uint32_t written = 0;
     std::uint32_t nextReport = 0;
     while (ok && written < totalFrames) {
         fillBlock(mix.data(), samples.data(), block);
         const std::uint32_t frames =
             std::min<std::uint32_t>(static_cast<std::uint32_t>(block), totalFrames - written);
-        bytes.clear();
-        for (std::uint32_t i = 0; i < 2 * frames; ++i)
-            putLe(bytes, static_cast<std::uint16_t>(samples[i]), 2);
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        appendSamples(bytes, samples.data(), 2 * frames);
         written += frames;
+        if (bytes.size() >= samples.size() * 2 * kBlocksPerWrite || written == totalFrames) {
+            ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+            bytes.clear();
+        }
         if (written >= nextReport || written == totalFrames) {
             std::fprintf(stderr, "\rrendering %.1f / %.1f s (%u%%)",
                          static_cast<double>(written) / o.rate, o.seconds,
@@ -206,7 +200,7 @@ int runRender(int argc, char** argv) {
     ok = std::fclose(out) == 0 && ok;
     freeSong(song);
     freeVoicePool();
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    unregisterFileInput();
     if (!ok) return fail("writing '%s' failed", o.out);
     return 0;
 }
