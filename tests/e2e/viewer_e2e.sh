@@ -60,6 +60,13 @@ start_x() {
     done
     [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$(head -n1 "$work/display")"
+    # The number comes before the server takes connections on a busy
+    # machine; wait until a client really gets through.
+    for _ in $(seq 200); do
+        xwininfo -root >/dev/null 2>&1 && return
+        sleep 0.05
+    done
+    fail "Xvfb on $DISPLAY takes no connections: $(cat "$work/xvfb.log")"
 }
 
 start_viewer() {
