@@ -20,12 +20,13 @@ const XmPattern& currentPattern(const XmSong& song) {
     return song.patterns[song.orderTable[song.orderPosition]];
 }
 
-// The cells of the row being played, or null when there is nothing to read.
-const XmCell* rowCells(const XmSong& song) {
+// The cells of one row of the current pattern, or null when there is nothing
+// to read there.
+const XmCell* rowCells(const XmSong& song, std::int32_t row) {
     const XmPattern& pattern = currentPattern(song);
     if (!pattern.cells || song.channelCount == 0 || !song.channels) return nullptr;
-    if (song.cellRow < 0 || std::uint32_t(song.cellRow) >= pattern.rowCount) return nullptr;
-    return pattern.cells + std::size_t(song.cellRow) * song.channelCount;
+    if (row < 0 || std::uint32_t(row) >= pattern.rowCount) return nullptr;
+    return pattern.cells + std::size_t(row) * song.channelCount;
 }
 
 void fadeOut(XmChannel& c, const XmInstrument& ins) {
@@ -136,13 +137,17 @@ void processRow(XmSong* song) {
     // Effect E6 may move row while the row is being worked on; the cells of
     // all channels, and of the later ticks, stay those of the row read here.
     song->cellRow = song->row;
-    const XmCell* cells = rowCells(*song);
+    const XmCell* cells = rowCells(*song, song->cellRow);
     if (!cells) return;
     for (int i = 0; i < song->channelCount; ++i) rowChannel(*song, song->channels[i], cells[i]);
 }
 
 void processTick(XmSong* song) {
-    const XmCell* cells = rowCells(*song);
+    // The later ticks read the current row, which E6 may have moved back to
+    // the row before its loop start. A loop that starts at row 0 moves it to
+    // -1, where there are no cells: those ticks keep the row read at tick 0.
+    const XmCell* cells = rowCells(*song, song->row);
+    if (!cells) cells = rowCells(*song, song->cellRow);
     if (!cells) return;
     for (int i = 0; i < song->channelCount; ++i) tickChannel(*song, song->channels[i], cells[i]);
 }

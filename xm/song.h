@@ -214,7 +214,7 @@ struct XmSong {
     XmTickHandler tickHandler;      // replayTick once loaded
     XmSampleDataReader sampleDataReader;
     std::uint8_t positionJumped; // a position jump was seen on the current row
-    std::int32_t cellRow;        // row whose cells the ticks of the current row read
+    std::int32_t cellRow; // row read at tick 0; later ticks fall back to it where E6 left no row
     std::uint32_t loaderRepairs; // XmRepair bits
     std::uint8_t loadError;      // XmLoadError of a refused file
 };

@@ -153,9 +153,10 @@ TEST_F(XmReplay, JumpsBreaksLoopsAndDelays) {
     }
 }
 
-TEST_F(XmReplay, LoopEndRowKeepsItsOwnCellsOnLaterTicks) {
-    // Row 2 loops back to row 1 and slides the volume up on all its ticks;
-    // the row before the loop start (row 0, sliding down) stays out of it.
+TEST_F(XmReplay, LoopEndLaterTicksReadTheRowE6MovedTo) {
+    // Row 2 loops back to row 1, so the row becomes 0 at tick 0; its later
+    // ticks then read row 0 (sliding down by 1) instead of its own cells.
+    // Tick 0 of row 2 still slides up by 1 from its own volume column.
     Song spec;
     spec.speed = 3;
     spec.instruments = {loopedInstrument()};
@@ -167,9 +168,26 @@ TEST_F(XmReplay, LoopEndRowKeepsItsOwnCellsOnLaterTicks) {
     tick(6);
     EXPECT_EQ(channel().volume, 30);
     tick(3);
-    EXPECT_EQ(channel().volume, 33);
+    EXPECT_EQ(channel().volume, 29);
     EXPECT_EQ(song().row, 0) << "moved back so that the loop start comes next";
     EXPECT_EQ(song().nextRow, 1);
+}
+
+TEST_F(XmReplay, LoopFromRowZeroKeepsItsOwnCellsOnLaterTicks) {
+    // A loop from row 0 moves the row to -1, which has no cells: the later
+    // ticks of the loop end keep reading the loop end's own row.
+    Song spec;
+    spec.speed = 3;
+    spec.instruments = {loopedInstrument()};
+    spec.patterns = {patternOf(
+        3, 1, {{0, 0, cell(49, 1, 0x30, 0xE, 0x60)}, {1, 0, cell(0, 0, 0x71, 0xE, 0x61)}})};
+    play(spec);
+    tick(3);
+    EXPECT_EQ(channel().volume, 32);
+    tick(3);
+    EXPECT_EQ(channel().volume, 35) << "its own slide on tick 0 and both later ticks";
+    EXPECT_EQ(song().row, -1);
+    EXPECT_EQ(song().nextRow, 0);
 }
 
 TEST_F(XmReplay, LoopStartTakesTheRowAsAnEarlierChannelLeftIt) {
