@@ -6,6 +6,7 @@
 #include "sound/mixer.h"
 #include "sound/song_life.h"
 #include "tools/xm/commands.h"
+#include "tools/xm/file_input.h"
 #include "xm/loader.h"
 #include "xm/song.h"
 
@@ -24,26 +25,6 @@ void usage(std::FILE* to) {
                "  --length prints only the length of one pass through the song in\n"
                "           seconds, as the player plays it at 44100 Hz.\n",
                to);
-}
-
-InputHandle fileOpen(InputName name) {
-    return reinterpret_cast<InputHandle>(std::fopen(reinterpret_cast<const char*>(name), "rb"));
-}
-void fileClose(InputHandle handle) {
-    std::fclose(reinterpret_cast<std::FILE*>(handle));
-}
-std::int32_t fileRead(void* buffer, std::int32_t count, InputHandle handle) {
-    if (count <= 0) return 0;
-    return std::int32_t(
-        std::fread(buffer, 1, std::size_t(count), reinterpret_cast<std::FILE*>(handle)));
-}
-InputHandle fileSeek(InputHandle handle, std::int32_t offset, std::int32_t origin) {
-    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
-    std::fseek(reinterpret_cast<std::FILE*>(handle), offset, whence);
-    return handle;
-}
-std::int32_t fileTell(InputHandle handle) {
-    return std::int32_t(std::ftell(reinterpret_cast<std::FILE*>(handle)));
 }
 
 const char* loopName(std::uint8_t type) {
@@ -243,7 +224,7 @@ int runInfo(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
+    registerFileInput();
     InputFile* input = openInput(reinterpret_cast<InputName>(path));
     if (!input) {
         std::fprintf(stderr, "zavex-xm info: cannot open '%s'\n", path);
