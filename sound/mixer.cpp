@@ -145,7 +145,18 @@ std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std:
 #if defined(__SSE2__)
     const __m128d gains = _mm_set_pd(static_cast<double>(gainRight) * kInterpolationScale,
                                      static_cast<double>(gainLeft) * kInterpolationScale);
-    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+    std::int32_t n = 0;
+    for (; n + 2 <= count; n += 2, out += 4) {
+        const __m128d v0 = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position));
+        const __m128d v1 = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position + delta));
+        position += 2 * delta;
+        const __m128 before = _mm_loadu_ps(out);
+        const __m128d sum0 = _mm_add_pd(_mm_cvtps_pd(before), _mm_mul_pd(v0, gains));
+        const __m128d sum1 =
+            _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(before, before)), _mm_mul_pd(v1, gains));
+        _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(sum0), _mm_cvtpd_ps(sum1)));
+    }
+    if (n < count) {
         const __m128d v = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position));
         storeFrame(out, _mm_add_pd(loadFrame(out), _mm_mul_pd(v, gains)));
         position += delta;
@@ -282,7 +293,12 @@ void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
         float* out = mix + 2 * static_cast<std::ptrdiff_t>(done);
         const float gainLeft = static_cast<float>(voice.leftGain) / 255.0f;
         const float gainRight = static_cast<float>(voice.rightGain) / 255.0f;
-        if (reachesFrameBefore(position, step, forward, count)) {
+        if (!ramp && voice.leftGain == 0 && voice.rightGain == 0) {
+            // A silent voice adds zeros, which change no sample of the area
+            // (at most the sign of a zero, which no later sum or rounding
+            // sees); it only moves on, by count steps modulo 2^64.
+            position += delta * static_cast<std::uint64_t>(count);
+        } else if (reachesFrameBefore(position, step, forward, count)) {
             position = ramp ? mixRamped<true>(sample.data, position, delta, out, count, voice)
                             : mixConstant<true>(sample.data, position, delta, out, count, gainLeft,
                                                 gainRight);

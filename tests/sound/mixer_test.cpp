@@ -248,6 +248,29 @@ TEST_F(MixerTest, ForwardLoopFromZeroWrapsPassEndingShortOfLoopEnd) {
     }
 }
 
+TEST_F(MixerTest, SilentVoiceMovesOnLikeAnAudibleOne) {
+    // A voice at gain 0 adds nothing, but its position, direction and end
+    // must follow exactly what mixing would have done, loops included, so a
+    // note faded to silence comes back in at the right place.
+    for (const std::uint8_t loop : {kLoopNone, kLoopForward, kLoopPingPong}) {
+        freeVoicePool();
+        ASSERT_TRUE(createVoicePool(44100));
+        TestSample s(rampValues(50), loop, 10, 33);
+        MixChannel* loud = fullLeftVoice(0, s.sample);
+        MixChannel* silent = fullLeftVoice(1, s.sample);
+        setVoiceVolume(silent, 0);
+        silent->rampLeft = silent->rampTargetLeft = 0;
+        for (MixChannel* voice : {loud, silent}) setVoiceFrequency(voice, 30011);
+        for (const std::int32_t span : {7, 100, 1, 300}) {
+            mix(span);
+            EXPECT_EQ(silent->sample, loud->sample) << int{loop} << " " << span;
+            EXPECT_EQ(silent->position, loud->position) << int{loop} << " " << span;
+            EXPECT_EQ(silent->positionFraction, loud->positionFraction);
+            EXPECT_EQ(silent->direction, loud->direction);
+        }
+    }
+}
+
 TEST_F(MixerTest, InterpolatesBetweenFrames) {
     TestSample s({0, 1000, 3000, 3000}, kLoopNone, 0, 0);
     fullLeftVoice(0, s.sample);

@@ -55,15 +55,14 @@ void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
 // 16-bit samples in the file's little-endian order.
 void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
                    std::uint32_t count) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 * std::size_t{count});
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out.data() + at, samples, 2 * std::size_t{count});
+        const auto* bytes = reinterpret_cast<const unsigned char*>(samples);
+        out.insert(out.end(), bytes, bytes + 2 * std::size_t{count});
     } else {
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto value = static_cast<std::uint16_t>(samples[i]);
-            out[at + 2 * i] = static_cast<unsigned char>(value);
-            out[at + 2 * i + 1] = static_cast<unsigned char>(value >> 8);
+            out.push_back(static_cast<unsigned char>(value));
+            out.push_back(static_cast<unsigned char>(value >> 8));
         }
     }
 }
