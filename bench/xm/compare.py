@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compare the XM player with xmp and openmpt123 on real songs.
 
-  bench/xm/compare.py [--build DIR] [--seconds S] [--speed] [SONG ...]
+  bench/xm/compare.py [--build DIR] [--seconds S] [--speed | --speed-only] [SONG ...]
 
 For every song it prints the length of one pass as each player measures it
 and how alike the loudness envelopes of the three renders are (Pearson
@@ -9,7 +9,8 @@ correlation of the 50 ms RMS levels in dB, and the mean level difference), so
 that gross differences (a wrong tempo, a missing effect, a silent channel)
 show. With --speed it also renders each song several times with each player
 and prints seconds of audio per second of CPU, side by side with
-`xmp -i linear` and `openmpt123`, and the ratios.
+`xmp -i linear` and `openmpt123`, and the ratios; --speed-only skips the
+loudness comparison.
 
 Without SONG arguments it takes the XM files of Debian's powermanga-data and
 fb-music-high. The peers run as black boxes: apt-get install xmp openmpt123.
@@ -233,6 +234,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=120.0,
                         help="longest stretch of a song to render (default 120)")
     parser.add_argument("--speed", action="store_true", help="also measure render speed")
+    parser.add_argument("--speed-only", action="store_true",
+                        help="measure render speed only, without the loudness comparison")
     parser.add_argument("--repeats", type=int, default=3, help="renders per player for --speed")
     parser.add_argument("--version", action="version", version="compare.py 1")
     parser.add_argument("songs", nargs="*")
@@ -253,8 +256,9 @@ def main():
             sys.exit("compare.py: no such song: %s" % song)
     with tempfile.TemporaryDirectory(prefix="zavex-xm-compare-") as work:
         started = time.time()
-        compare(tool, songs, args.seconds, work)
-        if args.speed:
+        if not args.speed_only:
+            compare(tool, songs, args.seconds, work)
+        if args.speed or args.speed_only:
             speed(tool, songs, args.seconds, work, args.repeats)
         progress("")
         print("(%.0f s)" % (time.time() - started), file=sys.stderr)
