@@ -4,7 +4,7 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls pause escape terminate exit-button mini drag
+# CASE: appears scrolls frame pause escape terminate exit-button mini drag
 #       no-payload no-display screenshot
 set -euo pipefail
 
@@ -189,6 +189,26 @@ scrolls)
     sleep 0.5
     capture "$id" b
     expect_moved a b
+    ;;
+frame)
+    # Held captures match the frame model at some scroll position, before
+    # and after a jump. FRAME_CHECK, FRAME_SKIN and FRAME_TEXT name the
+    # checker, the skin picture and the text the viewer carries.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xdotool key Pause
+    wait_captures "$id" still
+    for shot in held jumped; do
+        capture "$id" "$shot"
+        convert "$work/$shot.png" -depth 8 "ppm:$work/$shot.ppm"
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" >"$work/$shot.pos" ||
+            fail "the $shot frame is not the designed one"
+        echo "$shot: $(cat "$work/$shot.pos")"
+        xdotool key Prior key Prior
+        wait_captures "$id" still
+    done
     ;;
 pause)
     start_x

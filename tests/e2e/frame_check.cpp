@@ -1,0 +1,85 @@
+// Checks a capture of the running viewer against the frame model: finds the
+// scroll position at which the captured window matches the model pixel for
+// pixel (the two push buttons drawn over the window aside).
+//
+// usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm
+// Prints "position N" and exits 0 on a match; exits 1 otherwise.
+
+#include "platform/image.h"
+#include "tests/app/frame_model.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace frame_model;
+using zavex::platform::Rect;
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A binary PPM (P6, maxval 255) as written by ImageMagick.
+bool readPpm(const char* path, Surface& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxval = 0;
+    if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 ||
+        width <= 0 || height <= 0)
+        return false;
+    in.get();
+    std::vector<char> bytes(std::size_t(width) * std::size_t(height) * 3);
+    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return false;
+    out = Surface::colour(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const char* p = &bytes[(std::size_t(y) * width + x) * 3];
+            out.setPixel(x, y,
+                         zavex::platform::makeColour(std::uint8_t(p[0]), std::uint8_t(p[1]),
+                                                     std::uint8_t(p[2])));
+        }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm\n");
+        return 2;
+    }
+    Surface picture;
+    try {
+        picture = zavex::platform::decodeJpeg(readFile(argv[1]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "viewer_frame_check: %s: %s\n", argv[1], e.what());
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes = readFile(argv[2]);
+    TextModel text(std::string(bytes.begin(), bytes.end()));
+    Surface capture;
+    if (!readPpm(argv[3], capture) || capture.width() != W || capture.height() != H) {
+        std::fprintf(stderr, "viewer_frame_check: %s: not a %d x %d PPM\n", argv[3], W, H);
+        return 1;
+    }
+    // The "exit" and "mini" push buttons lie over the window.
+    const std::vector<Rect> buttons = {{428, 11, 503, 34}, {428, 33, 503, 56}};
+    const std::uint32_t limit = std::uint32_t(pitch / 2 * (text.lines - 28));
+    std::string firstMismatch;
+    for (std::uint32_t position = 0; position <= limit; ++position) {
+        std::string mismatch = compareFrame(capture, picture, text, position, buttons);
+        if (mismatch.empty()) {
+            std::printf("position %u\n", unsigned(position));
+            return 0;
+        }
+        if (position == 0) firstMismatch = mismatch;
+    }
+    std::fprintf(stderr, "viewer_frame_check: no scroll position matches (position 0 differs %s)\n",
+                 firstMismatch.c_str());
+    return 1;
+}
