@@ -15,6 +15,7 @@ namespace {
 
 void mixVoicesBench(benchmark::State& state) {
     const auto voices = static_cast<int>(state.range(0));
+    const bool ramps = state.range(1) != 0;
     createVoicePool(44100);
     std::vector<std::int16_t> frames(4096 + 8);
     for (std::size_t i = 0; i < frames.size(); ++i)
@@ -32,7 +33,13 @@ void mixVoicesBench(benchmark::State& state) {
         bindSample(v, &sample);
     }
     std::vector<float> mix(2 * 884);
+    std::int32_t volume = 40;
     for (auto _ : state) {
+        if (ramps) {
+            // A new volume every block: 128 of its 884 frames run under a ramp.
+            volume ^= 1;
+            for (int v = 0; v < voices; ++v) setVoiceVolume(voiceAt(v), volume);
+        }
         mixVoices(mix.data(), 884);
         benchmark::DoNotOptimize(mix.data());
     }
@@ -41,7 +48,8 @@ void mixVoicesBench(benchmark::State& state) {
         static_cast<double>(state.iterations()) * 884 * voices, benchmark::Counter::kIsRate);
     freeVoicePool();
 }
-BENCHMARK(mixVoicesBench)->Arg(1)->Arg(12)->Arg(32)->Arg(256);
+// Arguments: voices, and 1 for a volume change (a ramp) every block.
+BENCHMARK(mixVoicesBench)->ArgsProduct({{1, 12, 32, 256}, {0, 1}});
 
 void fillBlockBench(benchmark::State& state) {
     MemoryHost::install();
