@@ -148,10 +148,15 @@ TEST(NfoLines, CountsEachCrAndPassesOverTheByteAfterIt) {
         const char* text;
         std::int32_t lines;
     } cases[] = {
-        {"", 0},           {"abc", 0},      {"a\r\n", 1},  {"a\r\nb", 1},
-        {"a\r\nb\r\n", 2}, {"a\rb\r\n", 2}, {"\r\r\n", 1}, // the second CR is passed over as the
-                                                           // pair's LF
-        {"a\r", 1}, // a CR right before the end does not step past it
+        {"", 0},
+        {"abc", 0},
+        {"a\r\n", 1},
+        {"a\r\nb", 1},
+        {"a\r\nb\r\n", 2},
+        {"a\rb\r\n", 2},
+        {"\r\r\n", 1}, // the second CR is passed over as the
+                       // pair's LF
+        {"a\r", 1},    // a CR right before the end does not step past it
         {"\n\n", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(countNfoLines(c.text), c.lines) << c.text;
