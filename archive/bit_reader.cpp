@@ -21,11 +21,11 @@ void BitReader::refillSlowly() {
                 readEnd = refillBuffer + got;
                 inputExhausted = input->eof();
             }
-            if (readEnd == refillBuffer) {
-                // Nothing was ever pulled into the buffer: supply zeros.
-                bitCount += 8;
-                continue;
-            }
+            // A pull that delivered nothing (the input ended right at the
+            // previous pull's end) leaves that pull's 256 bytes in the buffer;
+            // they come around from its start like the remains of a short
+            // pull, instead of walking on past the buffer's end.
+            if (readEnd == refillBuffer) readEnd = refillBuffer + sizeof refillBuffer;
         }
         bitBuffer |= std::uint64_t{*readPointer++} << bitCount;
         bitCount += 8;

@@ -6,7 +6,8 @@
 // comes up short, later pulls hand out the bytes of that last pull again from
 // its start, over and over, so reading never fails (a well-formed block never
 // consumes such filler; its header bounds it). A pull that delivers no byte at
-// all leaves nothing to repeat, and the reader then supplies zero bytes.
+// all leaves the whole buffer as it was, and all 256 bytes in it come around
+// (the previous pull's bytes; zeros in a reader that never pulled any).
 //
 // Each reader keeps its own accumulator, so independent readers may decode at
 // the same time on different threads.

@@ -239,10 +239,14 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
     std::uint32_t previousDistance = 0;
     std::uint32_t idleSymbols = 0;
 
-    // The first set's tables; later sets take over at symbol 256.
-    if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
-    nextSet += setSize;
-    --setsLeft;
+    // The first set's tables, built only when the block is to produce
+    // anything (an empty block decodes no symbol, so its lengths are never
+    // put to use); later sets take over at symbol 256.
+    if (p < e) {
+        if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
+        nextSet += setSize;
+        --setsLeft;
+    }
 
     LocalBits bits(reader);
     while (p < e) {

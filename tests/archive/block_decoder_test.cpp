@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -286,6 +287,19 @@ TEST(BlockDecoder, BlocksThatCannotBeDecodedSafelyAreRefused) {
         c.symbols(symbols);
         EXPECT_EQ(decode(out.bytes(), 16, true).result, -3) << c.what;
     }
+}
+
+TEST(BlockDecoder, AnEmptyBlockPutsNoSetToUse) {
+    // Distance alphabet 0 needs more overflow nodes than it may have, so its
+    // table cannot be built; a block that produces nothing never builds it.
+    CodeSet set = CodeSet::everything();
+    std::fill(set.lengths.begin() + 288, set.lengths.begin() + 330, std::uint8_t{16});
+    BitWriter out;
+    imptest::writeSets(out, 2, std::span(&set, 1));
+    SymbolWriter symbols(out, 2, CodeSet::everything().lengths);
+    symbols.literal('x');
+    EXPECT_EQ(decode(out.bytes(), 0, true).result, 0);
+    EXPECT_EQ(decode(out.bytes(), 1, true).result, -3);
 }
 
 TEST(BlockDecoder, AWindowTooSmallForTheBlockIsRefused) {

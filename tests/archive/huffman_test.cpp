@@ -38,13 +38,22 @@ TEST(BitReader, AfterAShortPullTheLastBytesComeAroundAgain) {
     EXPECT_TRUE(in.bits.inputExhausted);
 }
 
-TEST(BitReader, AnInputThatYieldsNothingReadsAsZeros) {
-    Bytes exact(256, 0xAA);
+TEST(BitReader, APullThatDeliversNothingHandsTheBufferOutAgain) {
+    // The input ends right where a full pull ended: the next pull gets no
+    // byte, and the 256 bytes of the one before come around from the start.
+    Bytes exact(512);
+    for (std::size_t i = 0; i < exact.size(); ++i) exact[i] = static_cast<std::uint8_t>(i * 7 + 3);
     Input in(exact);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(in.bits.readBits(8), 0xAAu);
-    // The pull that reached the end delivered no byte: nothing to repeat.
-    for (int i = 0; i < 600; ++i) ASSERT_EQ(in.bits.readBits(8), 0u);
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(in.bits.readBits(8), exact[i]);
+    for (std::size_t i = 0; i < 600; ++i) ASSERT_EQ(in.bits.readBits(8), exact[256 + i % 256]) << i;
 
+    // A reset keeps the buffer: a block that starts at the input's end reads
+    // what the buffer still holds.
+    in.stream.seek(0, 2);
+    in.bits.resetBits(&in.stream);
+    for (std::size_t i = 0; i < 300; ++i) ASSERT_EQ(in.bits.readBits(8), exact[256 + i % 256]) << i;
+
+    // A reader that never pulled a byte holds zeros.
     const Bytes none;
     Input empty(none);
     EXPECT_EQ(empty.bits.readBits(25), 0u);
