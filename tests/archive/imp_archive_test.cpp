@@ -356,4 +356,49 @@ TEST(ImpArchive, FuzzFindingsFailCleanly) {
     EXPECT_GT(seen, 0);
 }
 
+// Archives written bit by bit by a separate builder (neither the test writer
+// nor the packer), with the results a separately written decoder gave for
+// them. Between them they use every length symbol, every distance symbol of
+// all three distance alphabets, both repeat distances, several code-length
+// sets with runs and differences, the default sets, delta markers, history
+// cut by the selector, both call translations, record prefixes with skipped
+// names and entries with all three variable fields. The last one is cut
+// where a full 256-byte pull of its data block ends, so its block runs on
+// into that pull's bytes coming around again.
+TEST(ImpArchive, ArchivesBuiltBitByBitDecodeToTheirRecordedContent) {
+    struct Case {
+        const char* file;
+        int result;
+        std::uint32_t size;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"built-30438.imp", 0, 135452, 0xE0017ECEu},
+        {"built-30038.imp", 0, 440356, 0x6FB57872u},
+        {"built-30071.imp", 0, 3356, 0xC25550A7u},
+        {"built-30530.imp", 0, 351823, 0x1E2B56B6u},
+        {"built-30138.imp", 0, 130800, 0xDBCBDA79u},
+        {"built-30045.imp", 0, 5746, 0xDA5A9B8Au},
+        {"built-30541.imp", 0, 822494, 0x3AA6F220u},
+        {"built-30484.imp", 0, 5995, 0xD9BDF24Eu},
+        {"built-30478.imp", 0, 5661, 0x86D3C583u},
+        {"built-30452.imp", 0, 2452, 0xB2EFB17Fu},
+        {"built-30474.imp", 0, 45599, 0x6A642B83u},
+        {"built-30264.imp", 0, 139308, 0x3518E74Bu},
+        {"cut-after-a-full-pull.imp", 0, 256, 0xF627A533u},
+    };
+    for (const Case& c : cases) {
+        std::ifstream in(std::filesystem::path(ZAVEX_ARCHIVE_BUILT) / c.file, std::ios::binary);
+        ASSERT_TRUE(in) << c.file;
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ImpArchive a;
+        a.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        EXPECT_EQ(a.open(), c.result) << c.file;
+        EXPECT_EQ(a.output.size(), c.size) << c.file;
+        const std::uint32_t crc =
+            a.output.data ? crc32Update(0, std::span(a.output.data, a.output.size())) : 0;
+        EXPECT_EQ(crc, c.crc) << c.file;
+    }
+}
+
 } // namespace
