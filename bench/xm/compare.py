@@ -139,8 +139,8 @@ def progress(text):
         sys.stderr.flush()
 
 
-def fmt(value, spec="%.3f"):
-    return "-" if value is None else spec % value
+def fmt(value, form="%.3f"):
+    return "-" if value is None else form % value
 
 
 def compare(tool, songs, cap, work):

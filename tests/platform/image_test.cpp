@@ -113,7 +113,7 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     put16(b, at + 2, v >> 16);
 }
 
-struct BmpSpec {
+struct BmpLayout {
     int width = 0;
     int height = 0; // negative: top-down
     int bits = 0;
@@ -126,7 +126,7 @@ struct BmpSpec {
 };
 
 // A BMP file; the file header's pixel offset counts the gap.
-Bytes makeBmp(const BmpSpec& s) {
+Bytes makeBmp(const BmpLayout& s) {
     Bytes b(14 + 40);
     b[0] = 'B';
     b[1] = 'M';
@@ -165,11 +165,11 @@ zp::Surface decodedFile(const Bytes& file) {
 } // namespace
 
 TEST(Bmp, PaletteDepthsBottomUpAndTopDown) {
-    BmpSpec mono{.width = 10,
-                 .height = 2,
-                 .bits = 1,
-                 .palette = {0x000000, 0xFFFFFF},
-                 .rows = {{0b10000000, 0b01000000}, {0b00000001, 0b10000000}}};
+    BmpLayout mono{.width = 10,
+                   .height = 2,
+                   .bits = 1,
+                   .palette = {0x000000, 0xFFFFFF},
+                   .rows = {{0b10000000, 0b01000000}, {0b00000001, 0b10000000}}};
     zp::Surface m = decodedFile(makeBmp(mono));
     ASSERT_EQ(m.width(), 10);
     ASSERT_EQ(m.height(), 2);
@@ -181,14 +181,15 @@ TEST(Bmp, PaletteDepthsBottomUpAndTopDown) {
     EXPECT_EQ(m.pixel(8, 0), zp::kWhite);
     EXPECT_EQ(m.pixel(9, 0), zp::kBlack);
 
-    BmpSpec nibble{.width = 3, .height = -1, .bits = 4, .coloursUsed = 3, .rows = {{0x12, 0x70}}};
+    BmpLayout nibble{.width = 3, .height = -1, .bits = 4, .coloursUsed = 3, .rows = {{0x12, 0x70}}};
     nibble.palette = {0x112233, 0x445566, 0x778899};
     zp::Surface n = decodedFile(makeBmp(nibble));
     EXPECT_EQ(n.pixel(0, 0), 0x665544u); // entry 1: R 0x44, G 0x55, B 0x66
     EXPECT_EQ(n.pixel(1, 0), 0x998877u);
     EXPECT_EQ(n.pixel(2, 0), zp::kBlack); // index 7 lies past the 3-entry table
 
-    BmpSpec bytes{.width = 2, .height = -2, .bits = 8, .coloursUsed = 2, .rows = {{0, 1}, {1, 0}}};
+    BmpLayout bytes{
+        .width = 2, .height = -2, .bits = 8, .coloursUsed = 2, .rows = {{0, 1}, {1, 0}}};
     bytes.palette = {0x0000FF, 0xFF0000};
     zp::Surface b = decodedFile(makeBmp(bytes));
     EXPECT_EQ(b.pixel(0, 0), 0xFF0000u); // blue
@@ -199,7 +200,7 @@ TEST(Bmp, PaletteDepthsBottomUpAndTopDown) {
 TEST(Bmp, DirectColourDepths) {
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpLayout layout;
         zp::Colour first, second;
     };
     const Case cases[] = {
@@ -236,8 +237,8 @@ TEST(Bmp, DirectColourDepths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        zp::Surface s = decodedFile(makeBmp(c.spec));
-        ASSERT_EQ(s.width(), c.spec.width);
+        zp::Surface s = decodedFile(makeBmp(c.layout));
+        ASSERT_EQ(s.width(), c.layout.width);
         EXPECT_EQ(s.pixel(0, 0), c.first);
         EXPECT_EQ(s.pixel(s.width() > 1 ? 1 : 0, 0), c.second);
     }
@@ -246,23 +247,23 @@ TEST(Bmp, DirectColourDepths) {
 // The file header's pixel offset is honoured by decodeBmp; decodeDib reads the
 // pixels right after the colour table, as the archived mask is laid out.
 TEST(Bmp, PixelOffsetOfFileHeaderAndDibLayout) {
-    BmpSpec spec{.width = 1, .height = 1, .bits = 8, .coloursUsed = 2, .rows = {{1}}};
-    spec.palette = {0x000000, 0xFFFFFF};
-    Bytes tight = makeBmp(spec);
+    BmpLayout layout{.width = 1, .height = 1, .bits = 8, .coloursUsed = 2, .rows = {{1}}};
+    layout.palette = {0x000000, 0xFFFFFF};
+    Bytes tight = makeBmp(layout);
     zp::BmpImage dib = zp::decodeDib(std::span(tight).subspan(14));
     ASSERT_EQ(dib.status, zp::BmpStatus::Ok);
     EXPECT_EQ(dib.surface.pixel(0, 0), zp::kWhite);
 
-    spec.gap = 8;
-    spec.rows = {{1}};
-    Bytes gapped = makeBmp(spec);
+    layout.gap = 8;
+    layout.rows = {{1}};
+    Bytes gapped = makeBmp(layout);
     EXPECT_EQ(decodedFile(gapped).pixel(0, 0), zp::kWhite);
     // Right after the table lie the gap's 0xEE bytes: index 238, past the table.
     EXPECT_EQ(zp::decodeDib(std::span(gapped).subspan(14)).surface.pixel(0, 0), zp::kBlack);
 }
 
 TEST(Bmp, MalformedFilesReportWhy) {
-    BmpSpec ok{.width = 4, .height = 2, .bits = 24, .rows = {Bytes(12), Bytes(12)}};
+    BmpLayout ok{.width = 4, .height = 2, .bits = 24, .rows = {Bytes(12), Bytes(12)}};
     const Bytes good = makeBmp(ok);
     auto with = [&](std::size_t at, std::uint32_t v, bool wide = true) {
         Bytes b = good;

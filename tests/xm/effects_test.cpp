@@ -16,11 +16,11 @@ protected:
     // the given cells, at the given speed.
     void playCells(std::initializer_list<PlacedCell> cells, std::uint16_t speed = 6,
                    std::uint16_t rows = 8) {
-        Song spec;
-        spec.speed = speed;
-        spec.instruments = {loopedInstrument()};
-        spec.patterns = {patternOf(rows, 1, cells)};
-        play(spec);
+        Song tune;
+        tune.speed = speed;
+        tune.instruments = {loopedInstrument()};
+        tune.patterns = {patternOf(rows, 1, cells)};
+        play(tune);
     }
     // Runs ticks and collects a value after each.
     std::vector<int> trace(int ticks, const std::function<int()>& value) {
@@ -77,13 +77,13 @@ TEST_F(XmEffects, VolumeSlidesAndSets) {
     };
     for (const VolumeCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Song spec;
-        spec.speed = c.speed;
-        spec.instruments = {loopedInstrument()};
+        Song tune;
+        tune.speed = c.speed;
+        tune.instruments = {loopedInstrument()};
         Pattern p = patternOf(8, 1, {});
         for (const PlacedCell& pc : c.cells) p.cells[std::size_t(pc.row)] = pc.cell;
-        spec.patterns = {p};
-        play(spec);
+        tune.patterns = {p};
+        play(tune);
         tick(c.ticks);
         EXPECT_EQ(channel().volume, c.volume);
         song_.reset();
@@ -188,13 +188,13 @@ TEST_F(XmEffects, PanningCommands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Song spec;
-        spec.speed = 6;
-        spec.instruments = {loopedInstrument()};
+        Song tune;
+        tune.speed = 6;
+        tune.instruments = {loopedInstrument()};
         Pattern p = patternOf(4, 1, {});
         for (const PlacedCell& pc : c.cells) p.cells[std::size_t(pc.row)] = pc.cell;
-        spec.patterns = {p};
-        play(spec);
+        tune.patterns = {p};
+        play(tune);
         tick(c.ticks);
         EXPECT_EQ(channel().panning, c.panning);
         EXPECT_EQ(voice().panning, c.panning);
@@ -271,11 +271,11 @@ TEST_F(XmEffects, ArpeggioInBothTables) {
     auto linear = trace(6, [&] { return channel().periodDelta; });
     EXPECT_EQ(linear, (std::vector<int>{0, 256, 448, 0, 256, 448}));
 
-    Song spec;
-    spec.flags = 0;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1, 0, 0, 0x0C)}})};
-    play(spec);
+    Song tune;
+    tune.flags = 0;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1, 0, 0, 0x0C)}})};
+    play(tune);
     auto amiga = trace(3, [&] { return channel().periodDelta; });
     EXPECT_EQ(amiga, (std::vector<int>{0, 0, 856 - 1712}));
 }
@@ -306,13 +306,13 @@ TEST_F(XmEffects, VibratoPhaseWrapsFrom31ToMinus32) {
 TEST_F(XmEffects, FinetuneReachesTheAmigaArpeggioAtOnce) {
     // E5F on the note's row; the arpeggio of the next row (no note) already
     // measures its intervals with finetune 15, from the unchanged realNote.
-    Song spec;
-    spec.flags = 0;
-    spec.speed = 3;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {
+    Song tune;
+    tune.flags = 0;
+    tune.speed = 3;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {
         patternOf(2, 1, {{0, 0, cell(49, 1, 0, 0xE, 0x5F)}, {1, 0, cell(0, 0, 0, 0, 0x4C)}})};
-    play(spec);
+    play(tune);
     tick(3);
     auto deltas = trace(3, [&] { return channel().periodDelta; });
     EXPECT_EQ(deltas, (std::vector<int>{0, -351, -850}));
@@ -325,13 +325,13 @@ TEST_F(XmEffects, SampleOffset) {
     tick();
     EXPECT_EQ(voice().position, 0u);
 
-    Song spec;
-    spec.speed = 1;
-    spec.instruments = {loopedInstrument(1000)};
-    spec.patterns = {patternOf(
+    Song tune;
+    tune.speed = 1;
+    tune.instruments = {loopedInstrument(1000)};
+    tune.patterns = {patternOf(
         4, 1,
         {{0, 0, cell(49, 1, 0, 9, 2)}, {1, 0, cell(49, 0, 0, 9, 0)}, {2, 0, cell(0, 0, 0, 9, 4)}})};
-    play(spec);
+    play(tune);
     tick();
     EXPECT_EQ(voice().position, 512u);
     tick();
@@ -342,14 +342,14 @@ TEST_F(XmEffects, SampleOffset) {
 }
 
 TEST_F(XmEffects, SetEnvelopePosition) {
-    Song spec;
+    Song tune;
     Instrument ins = loopedInstrument();
     ins.volume.points = {{0, 64}, {10, 0}, {20, 64}};
     ins.volume.type = kEnvelopeOn;
-    spec.instruments = {ins};
-    spec.patterns = {
+    tune.instruments = {ins};
+    tune.patterns = {
         patternOf(4, 1, {{0, 0, cell(49, 1, 0, 0x15, 5)}, {1, 0, cell(0, 0, 0, 0x15, 0xFF)}})};
-    play(spec);
+    play(tune);
     tick();
     EXPECT_EQ(channel().volumeEnvelopeOutput, 32);
     EXPECT_EQ(channel().volumeEnvelopePoint, 1);

@@ -18,15 +18,15 @@ std::vector<std::int16_t> framesOf(const XmSample& s, std::uint32_t count) {
 }
 
 TEST(XmLoader, HeaderOrdersAndPatternsNamedButMissing) {
-    Song spec;
-    spec.channels = 2;
-    spec.orders = {0, 5, 1};
-    spec.restart = 2;
-    spec.flags = 0;
-    spec.speed = 3;
-    spec.bpm = 140;
-    for (int i = 0; i < 3; ++i) spec.patterns.push_back(patternOf(8, 2, {}));
-    auto bytes = buildXm(spec);
+    Song tune;
+    tune.channels = 2;
+    tune.orders = {0, 5, 1};
+    tune.restart = 2;
+    tune.flags = 0;
+    tune.speed = 3;
+    tune.bpm = 140;
+    for (int i = 0; i < 3; ++i) tune.patterns.push_back(patternOf(8, 2, {}));
+    auto bytes = buildXm(tune);
     bytes[80 + 3] = 9; // beyond the song length: not looked at
 
     SongPtr song = loadOrFail(bytes);
@@ -49,8 +49,8 @@ TEST(XmLoader, HeaderOrdersAndPatternsNamedButMissing) {
 }
 
 TEST(XmLoader, PackedAndUnpackedCells) {
-    Song spec;
-    spec.channels = 2;
+    Song tune;
+    tune.channels = 2;
     Pattern empty;
     empty.rows = 3;
     empty.emptyPacked = true;
@@ -59,8 +59,8 @@ TEST(XmLoader, PackedAndUnpackedCells) {
     // Row 0: flagged note+instrument; unpacked key off. Row 1: instrument
     // bytes 0x81 and 0x80. The packed size below the real one is ignored.
     coded.packed = {0x83, 0x31, 0x02, 0x61, 0x01, 0x40, 0x0C, 0x20, 0x82, 0x81, 0x82, 0x80};
-    spec.patterns = {empty, coded};
-    auto bytes = buildXm(spec);
+    tune.patterns = {empty, coded};
+    auto bytes = buildXm(tune);
     bytes[336 + 9 + 7] = 1; // coded pattern's packed size
 
     SongPtr song = loadOrFail(bytes);
@@ -81,11 +81,11 @@ TEST(XmLoader, PackedAndUnpackedCells) {
 }
 
 TEST(XmLoader, InstrumentWithoutSamplesSkipsToItsHeaderEnd) {
-    Song spec = oneChannelSong();
+    Song tune = oneChannelSong();
     Instrument none;
     none.headerSize = 40; // 11 bytes past the 29 that are read
-    spec.instruments = {none, loopedInstrument(8, 33)};
-    SongPtr song = loadOrFail(buildXm(spec));
+    tune.instruments = {none, loopedInstrument(8, 33)};
+    SongPtr song = loadOrFail(buildXm(tune));
     ASSERT_EQ(song->instrumentCount, 2);
     const XmInstrument& first = song->instruments[0];
     EXPECT_EQ(first.sampleCount, 0u);
@@ -112,7 +112,7 @@ TEST(XmLoader, SampleHeaders) {
         {0, 10, 3, 5, kLoopNone, 16, 10, 0, 10},      // loop fields ignored
     };
     for (const Case& c : cases) {
-        Song spec = oneChannelSong();
+        Song tune = oneChannelSong();
         Instrument ins;
         Sample s;
         s.type = c.type & 3;
@@ -124,8 +124,8 @@ TEST(XmLoader, SampleHeaders) {
         s.panning = 200;
         s.relativeNote = -12;
         ins.samples.push_back(s);
-        spec.instruments.push_back(ins);
-        auto bytes = buildXm(spec);
+        tune.instruments.push_back(ins);
+        auto bytes = buildXm(tune);
         // Loop fields in bytes, as the file stores them.
         const std::size_t header = bytes.size() - c.lengthBytes - 40;
         for (int i = 0; i < 4; ++i) {
@@ -148,7 +148,7 @@ TEST(XmLoader, SampleHeaders) {
 }
 
 TEST(XmLoader, DeltaDecodingAndGuardFrames) {
-    Song spec = oneChannelSong();
+    Song tune = oneChannelSong();
     Instrument ins;
     Sample eight;
     eight.raw = {0x10, 0x10, 0xE0};
@@ -170,9 +170,9 @@ TEST(XmLoader, DeltaDecodingAndGuardFrames) {
     Sample once;
     once.frames = ramp;
     ins.samples.insert(ins.samples.end(), {forward, pingPong, once});
-    spec.instruments.push_back(ins);
+    tune.instruments.push_back(ins);
 
-    SongPtr song = loadOrFail(buildXm(spec));
+    SongPtr song = loadOrFail(buildXm(tune));
     XmSample* const* s = song->instruments[0].samples;
     EXPECT_EQ(framesOf(*s[0], 3), (std::vector<std::int16_t>{4096, 8192, 0}));
     EXPECT_EQ(s[0]->data[3], 4096) << "guard frame of a sample without loop is frame 0";
@@ -185,7 +185,7 @@ TEST(XmLoader, DeltaDecodingAndGuardFrames) {
 }
 
 TEST(XmLoader, InstrumentFields) {
-    Song spec = oneChannelSong();
+    Song tune = oneChannelSong();
     Instrument a = loopedInstrument();
     a.fadeout = 0x8000;
     a.volume.points = {{0, 64}};
@@ -200,8 +200,8 @@ TEST(XmLoader, InstrumentFields) {
     a.sampleMap[10] = 7;
     Instrument b = loopedInstrument();
     b.fadeout = 0x0400;
-    spec.instruments = {a, b};
-    SongPtr song = loadOrFail(buildXm(spec));
+    tune.instruments = {a, b};
+    SongPtr song = loadOrFail(buildXm(tune));
     const XmInstrument& i0 = song->instruments[0];
     EXPECT_EQ(i0.fadeout, 0);
     EXPECT_EQ(i0.volumeType, 0) << "one point is no envelope";
@@ -228,16 +228,16 @@ TEST(XmLoader, SampleDataHookDeliversPlainFrames) {
         auto* out = static_cast<std::uint8_t*>(buffer);
         for (std::int32_t i = 0; i < bytes; ++i) out[i] = std::uint8_t(sample * 16 + bits + i);
     };
-    Song spec = oneChannelSong();
+    Song tune = oneChannelSong();
     Instrument ins;
     Sample a;
     a.raw = {9, 9, 9};
     a.rawLength = 3;
     Sample b = a;
     ins.samples = {a, b};
-    spec.instruments.push_back(ins);
+    tune.instruments.push_back(ins);
     bool ok = false;
-    SongPtr song = readSong(buildXm(spec), ok, hook);
+    SongPtr song = readSong(buildXm(tune), ok, hook);
     ASSERT_TRUE(ok);
     EXPECT_EQ(calls, 2);
     // Not delta-decoded: each byte becomes a frame as it is.
@@ -389,12 +389,12 @@ TEST(XmLoader, RepairsKeepTheSongInsideItsMemory) {
 }
 
 TEST(XmLoader, SampleCutShortByTheEndOfTheFileKeepsWhatArrived) {
-    Song spec = oneChannelSong();
+    Song tune = oneChannelSong();
     Instrument ins = loopedInstrument(100);
     ins.samples[0].loopStart = 40;
     ins.samples[0].loopLength = 60;
-    spec.instruments = {ins};
-    auto bytes = buildXm(spec);
+    tune.instruments = {ins};
+    auto bytes = buildXm(tune);
     bytes.resize(bytes.size() - 50);
     SongPtr song = loadOrFail(bytes);
     EXPECT_EQ(song->loaderRepairs, std::uint32_t(kRepairTruncatedSample | kRepairSampleLoop));
@@ -415,13 +415,13 @@ TEST(XmLoader, ClaimsBeyondTheEndCostNoCallbacks) {
         ++calls;
         return memoryRead(buffer, count, h);
     };
-    Song spec;
-    spec.channels = 256;
+    Song tune;
+    tune.channels = 256;
     Pattern huge;
     huge.rows = 65535;
     huge.packed = {0x80, 0x80, 0x80};
-    spec.patterns.assign(3, huge);
-    const auto bytes = buildXm(spec);
+    tune.patterns.assign(3, huge);
+    const auto bytes = buildXm(tune);
     setFileCallbacks(memoryOpen, memoryClose, countingRead, memorySeek, memoryTell);
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
     song->next = song->prev = song;
@@ -436,11 +436,11 @@ TEST(XmLoader, ClaimsBeyondTheEndCostNoCallbacks) {
 // Every prefix of a song with all kinds of parts loads or is refused, and
 // either way stays inside its memory and frees everything.
 TEST(XmLoader, EveryTruncationLoadsOrFailsCleanly) {
-    Song spec;
-    spec.channels = 2;
-    spec.orders = {0, 1};
-    spec.patterns.push_back(patternOf(2, 2, {{0, 0, cell(49, 1, 0x30, 0xA, 1)}}));
-    spec.patterns.push_back(patternOf(1, 2, {{0, 1, cell(97)}}));
+    Song tune;
+    tune.channels = 2;
+    tune.orders = {0, 1};
+    tune.patterns.push_back(patternOf(2, 2, {{0, 0, cell(49, 1, 0x30, 0xA, 1)}}));
+    tune.patterns.push_back(patternOf(1, 2, {{0, 1, cell(97)}}));
     Instrument ins = loopedInstrument(6);
     ins.volume.points = {{0, 64}, {4, 0}};
     ins.volume.type = kEnvelopeOn;
@@ -451,8 +451,8 @@ TEST(XmLoader, EveryTruncationLoadsOrFailsCleanly) {
     s16.loopStart = 1;
     s16.loopLength = 2;
     ins.samples.push_back(s16);
-    spec.instruments = {ins, Instrument{}};
-    const auto full = buildXm(spec);
+    tune.instruments = {ins, Instrument{}};
+    const auto full = buildXm(tune);
     int loaded = 0;
     for (std::size_t n = 0; n <= full.size(); ++n) {
         std::vector<std::uint8_t> prefix(full.begin(), full.begin() + std::ptrdiff_t(n));

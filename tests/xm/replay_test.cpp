@@ -27,10 +27,10 @@ protected:
 };
 
 TEST_F(XmReplay, RowsAdvanceEverySpeedTicksAndPatternsFollowTheOrders) {
-    Song spec;
-    spec.orders = {0, 1};
-    spec.patterns = {patternOf(64, 1, {}), patternOf(64, 1, {})};
-    play(spec);
+    Song tune;
+    tune.orders = {0, 1};
+    tune.patterns = {patternOf(64, 1, {}), patternOf(64, 1, {})};
+    play(tune);
     for (int row = 0; row < 64; ++row) {
         for (int t = 0; t < 6; ++t) {
             tick();
@@ -44,12 +44,12 @@ TEST_F(XmReplay, RowsAdvanceEverySpeedTicksAndPatternsFollowTheOrders) {
 }
 
 TEST_F(XmReplay, LastOrderContinuesAtTheRestartPosition) {
-    Song spec;
-    spec.speed = 1;
-    spec.orders = {0, 1, 2};
-    spec.restart = 1;
-    spec.patterns = {patternOf(1, 1, {}), patternOf(1, 1, {}), patternOf(1, 1, {})};
-    play(spec);
+    Song tune;
+    tune.speed = 1;
+    tune.orders = {0, 1, 2};
+    tune.restart = 1;
+    tune.patterns = {patternOf(1, 1, {}), patternOf(1, 1, {}), patternOf(1, 1, {})};
+    play(tune);
     EXPECT_EQ(rowStarts(6),
               (std::vector<Position>{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {2, 0}, {1, 0}}));
 }
@@ -142,12 +142,12 @@ TEST_F(XmReplay, JumpsBreaksLoopsAndDelays) {
     };
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Song spec;
-        spec.channels = c.channels;
-        spec.speed = c.speed;
-        spec.orders = c.orders;
-        spec.patterns = c.patterns;
-        play(spec);
+        Song tune;
+        tune.channels = c.channels;
+        tune.speed = c.speed;
+        tune.orders = c.orders;
+        tune.patterns = c.patterns;
+        play(tune);
         EXPECT_EQ(rowStarts(c.ticks), c.rows);
         song_.reset();
     }
@@ -157,14 +157,14 @@ TEST_F(XmReplay, LoopEndLaterTicksReadTheRowE6MovedTo) {
     // Row 2 loops back to row 1, so the row becomes 0 at tick 0; its later
     // ticks then read row 0 (sliding down by 1) instead of its own cells.
     // Tick 0 of row 2 still slides up by 1 from its own volume column.
-    Song spec;
-    spec.speed = 3;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(4, 1,
+    Song tune;
+    tune.speed = 3;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(4, 1,
                                {{0, 0, cell(49, 1, 0x30, 0xA, 0x01)},
                                 {1, 0, cell(0, 0, 0, 0xE, 0x60)},
                                 {2, 0, cell(0, 0, 0x71, 0xE, 0x61)}})};
-    play(spec);
+    play(tune);
     tick(6);
     EXPECT_EQ(channel().volume, 30);
     tick(3);
@@ -176,12 +176,12 @@ TEST_F(XmReplay, LoopEndLaterTicksReadTheRowE6MovedTo) {
 TEST_F(XmReplay, LoopFromRowZeroKeepsItsOwnCellsOnLaterTicks) {
     // A loop from row 0 moves the row to -1, which has no cells: the later
     // ticks of the loop end keep reading the loop end's own row.
-    Song spec;
-    spec.speed = 3;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(
+    Song tune;
+    tune.speed = 3;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(
         3, 1, {{0, 0, cell(49, 1, 0x30, 0xE, 0x60)}, {1, 0, cell(0, 0, 0x71, 0xE, 0x61)}})};
-    play(spec);
+    play(tune);
     tick(3);
     EXPECT_EQ(channel().volume, 32);
     tick(3);
@@ -193,14 +193,14 @@ TEST_F(XmReplay, LoopFromRowZeroKeepsItsOwnCellsOnLaterTicks) {
 TEST_F(XmReplay, LoopStartTakesTheRowAsAnEarlierChannelLeftIt) {
     // Row 2: channel 0 loops back (row becomes 0), then channel 1 marks its
     // loop start from that moved row, not from the row being played.
-    Song spec;
-    spec.channels = 2;
-    spec.speed = 1;
-    spec.patterns = {patternOf(4, 2,
+    Song tune;
+    tune.channels = 2;
+    tune.speed = 1;
+    tune.patterns = {patternOf(4, 2,
                                {{1, 0, cell(0, 0, 0, 0xE, 0x60)},
                                 {2, 0, cell(0, 0, 0, 0xE, 0x61)},
                                 {2, 1, cell(0, 0, 0, 0xE, 0x60)}})};
-    play(spec);
+    play(tune);
     tick(3);
     EXPECT_EQ(channel(0).loopStartRow, 1);
     EXPECT_EQ(channel(1).loopStartRow, 0);
@@ -208,11 +208,11 @@ TEST_F(XmReplay, LoopStartTakesTheRowAsAnEarlierChannelLeftIt) {
 }
 
 TEST_F(XmReplay, InstrumentAloneResetsWithoutRestarting) {
-    Song spec;
-    spec.speed = 2;
-    spec.instruments = {loopedInstrument(64, 50, 30)};
-    spec.patterns = {patternOf(4, 1, {{0, 0, cell(49, 1, 0x20)}, {1, 0, cell(0, 1)}})};
-    play(spec);
+    Song tune;
+    tune.speed = 2;
+    tune.instruments = {loopedInstrument(64, 50, 30)};
+    tune.patterns = {patternOf(4, 1, {{0, 0, cell(49, 1, 0x20)}, {1, 0, cell(0, 1)}})};
+    play(tune);
     tick(2);
     EXPECT_EQ(channel().volume, 16);
     voice().position = 7; // where the sample has got to
@@ -226,11 +226,11 @@ TEST_F(XmReplay, InstrumentAloneResetsWithoutRestarting) {
 }
 
 TEST_F(XmReplay, NoteAloneRestartsWithTheCurrentVolume) {
-    Song spec;
-    spec.speed = 1;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1, 0x30)}, {1, 0, cell(61)}})};
-    play(spec);
+    Song tune;
+    tune.speed = 1;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1, 0x30)}, {1, 0, cell(61)}})};
+    play(tune);
     tick();
     voice().position = 9;
     tick();
@@ -243,10 +243,10 @@ TEST_F(XmReplay, NoteAloneRestartsWithTheCurrentVolume) {
 }
 
 TEST_F(XmReplay, NoteWithoutAnyInstrumentYetPlaysInstrumentOneSilently) {
-    Song spec;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(1, 1, {{0, 0, cell(49)}})};
-    play(spec);
+    Song tune;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(1, 1, {{0, 0, cell(49)}})};
+    play(tune);
     tick();
     EXPECT_EQ(voice().sample, song().instruments[0].samples[0]);
     EXPECT_EQ(channel().volume, 0);
@@ -257,10 +257,10 @@ TEST_F(XmReplay, NoteWithoutAnyInstrumentYetPlaysInstrumentOneSilently) {
 }
 
 TEST_F(XmReplay, InstrumentBeyondTheSongPlaysSilence) {
-    Song spec;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(1, 1, {{0, 0, cell(49, 5)}})};
-    play(spec);
+    Song tune;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(1, 1, {{0, 0, cell(49, 5)}})};
+    play(tune);
     tick();
     ChannelSources src = channelSources(song(), channel());
     EXPECT_EQ(src.instrument, &emptyInstrument);
@@ -270,11 +270,11 @@ TEST_F(XmReplay, InstrumentBeyondTheSongPlaysSilence) {
 }
 
 TEST_F(XmReplay, KeyOffWithoutEnvelopeCutsTheNote) {
-    Song spec;
-    spec.speed = 2;
-    spec.instruments = {loopedInstrument()};
-    spec.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1)}, {1, 0, cell(97)}})};
-    play(spec);
+    Song tune;
+    tune.speed = 2;
+    tune.instruments = {loopedInstrument()};
+    tune.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1)}, {1, 0, cell(97)}})};
+    play(tune);
     tick(2);
     EXPECT_GT(voice().volume, 0);
     tick();
@@ -284,16 +284,16 @@ TEST_F(XmReplay, KeyOffWithoutEnvelopeCutsTheNote) {
 }
 
 TEST_F(XmReplay, KeyOffReleasesTheSustainAndFadesEveryTick) {
-    Song spec;
-    spec.speed = 3;
+    Song tune;
+    tune.speed = 3;
     Instrument ins = loopedInstrument();
     ins.volume.points = {{0, 64}, {2, 32}, {6, 0}};
     ins.volume.type = kEnvelopeOn | kEnvelopeSustain;
     ins.volume.sustain = 1;
     ins.fadeout = 0x100;
-    spec.instruments = {ins};
-    spec.patterns = {patternOf(4, 1, {{0, 0, cell(49, 1)}, {2, 0, cell(0, 0, 0, 20, 0)}})};
-    play(spec);
+    tune.instruments = {ins};
+    tune.patterns = {patternOf(4, 1, {{0, 0, cell(49, 1)}, {2, 0, cell(0, 0, 0, 20, 0)}})};
+    play(tune);
     tick(6);
     EXPECT_EQ(channel().volumeEnvelopeOutput, 32) << "held on the sustain point";
     EXPECT_EQ(channel().fadeoutVolume, 65536);
@@ -306,13 +306,13 @@ TEST_F(XmReplay, KeyOffReleasesTheSustainAndFadesEveryTick) {
 }
 
 TEST_F(XmReplay, PortamentoRowKeepsNoteInstrumentAndPeriod) {
-    Song spec;
-    spec.speed = 2;
+    Song tune;
+    tune.speed = 2;
     Instrument a = loopedInstrument(64, 40);
     Instrument b = loopedInstrument(64, 20, 200);
-    spec.instruments = {a, b};
-    spec.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1, 0x10)}, {1, 0, cell(61, 2, 0, 3, 0)}})};
-    play(spec);
+    tune.instruments = {a, b};
+    tune.patterns = {patternOf(2, 1, {{0, 0, cell(49, 1, 0x10)}, {1, 0, cell(61, 2, 0, 3, 0)}})};
+    play(tune);
     tick(3);
     EXPECT_EQ(channel().note, 48);
     EXPECT_EQ(channel().instrument, 0);
@@ -325,10 +325,10 @@ TEST_F(XmReplay, PortamentoRowKeepsNoteInstrumentAndPeriod) {
 
 TEST_F(XmReplay, DamagedPositionsStayInsideTheSong) {
     // A song built to be out of range still plays inside its pattern.
-    Song spec;
-    spec.speed = 1;
-    spec.patterns = {patternOf(2, 1, {})};
-    play(spec);
+    Song tune;
+    tune.speed = 1;
+    tune.patterns = {patternOf(2, 1, {})};
+    play(tune);
     song().nextRow = 7;
     song().nextOrderPosition = 3;
     tick();

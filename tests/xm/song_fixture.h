@@ -85,8 +85,8 @@ protected:
         freeVoicePool();
     }
 
-    void play(const Song& spec) {
-        bytes_ = buildXm(spec);
+    void play(const Song& tune) {
+        bytes_ = buildXm(tune);
         song_ = loadOrFail(bytes_);
         ASSERT_TRUE(song_);
         ASSERT_TRUE(playSong(song_.get()));
