@@ -4,6 +4,7 @@
 #include "sound/output.h"
 #include "sound/player_lock.h"
 #include "sound/song_life.h"
+#include "tools/common/arguments.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
 
@@ -45,13 +46,6 @@ void usage(std::FILE* to) {
 int fail(const char* message, const char* detail = "") {
     std::fprintf(stderr, "zavex-xm play: %s%s\n", message, detail);
     return 1;
-}
-
-bool parseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
 }
 
 // Puts the terminal into single-key mode without echo while it lives.
@@ -107,16 +101,16 @@ int parse(int argc, char** argv, Options& o) {
             std::printf("zavex-xm %s\n", ZAVEX_VERSION);
             return -1;
         } else if (!std::strcmp(a, "--rate")) {
-            if (!hasValue || !parseNumber(argv[++i], v) || v != std::floor(v) || v < 8000 ||
+            if (!hasValue || !zavex::parseNumber(argv[++i], v) || v != std::floor(v) || v < 8000 ||
                 v > 192000)
                 return fail("--rate wants a whole number from 8000 to 192000");
             o.rate = static_cast<std::int32_t>(v);
         } else if (!std::strcmp(a, "--buffer")) {
-            if (!hasValue || !parseNumber(argv[++i], v) || v < 20 || v > 10000)
+            if (!hasValue || !zavex::parseNumber(argv[++i], v) || v < 20 || v > 10000)
                 return fail("--buffer wants milliseconds from 20 to 10000");
             o.buffer = static_cast<std::int32_t>(v);
         } else if (!std::strcmp(a, "--seconds")) {
-            if (!hasValue || !parseNumber(argv[++i], v) || v <= 0 || v > 1e7)
+            if (!hasValue || !zavex::parseNumber(argv[++i], v) || v <= 0 || v > 1e7)
                 return fail("--seconds wants a number above 0");
             o.seconds = v;
         } else if (a[0] == '-' && a[1] != '\0') {

@@ -4,6 +4,7 @@
 #include "sound/block.h"
 #include "sound/mixer.h"
 #include "sound/song_life.h"
+#include "tools/common/arguments.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
 
@@ -39,13 +40,6 @@ int fail(const char* format, const char* detail) {
     std::fprintf(stderr, format, detail);
     std::fputc('\n', stderr);
     return 1;
-}
-
-bool parseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
 }
 
 void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
@@ -108,13 +102,13 @@ int parse(int argc, char** argv, Options& o) {
             o.out = argv[++i];
         } else if (!std::strcmp(a, "--seconds")) {
             double s = 0;
-            if (!hasValue || !parseNumber(argv[++i], s) || s <= 0 || s > kMaxSeconds)
+            if (!hasValue || !zavex::parseNumber(argv[++i], s) || s <= 0 || s > kMaxSeconds)
                 return fail("--seconds wants a number above 0 and up to 86400%s", "");
             o.seconds = s;
         } else if (!std::strcmp(a, "--rate")) {
             double r = 0;
-            if (!hasValue || !parseNumber(argv[++i], r) || r != std::floor(r) || r < kMinRate ||
-                r > kMaxRate)
+            if (!hasValue || !zavex::parseNumber(argv[++i], r) || r != std::floor(r) ||
+                r < kMinRate || r > kMaxRate)
                 return fail("--rate wants a whole number from 8000 to 192000%s", "");
             o.rate = static_cast<std::int32_t>(r);
         } else if (a[0] == '-' && a[1] != '\0') {
