@@ -36,6 +36,14 @@ void registerFileInput() {
     setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
 }
 
+bool registerFileInputFor(const char* path) {
+    std::FILE* probe = std::fopen(path, "rb");
+    if (!probe) return false;
+    std::fclose(probe);
+    registerFileInput();
+    return true;
+}
+
 void unregisterFileInput() {
     setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
 }

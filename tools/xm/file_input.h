@@ -6,5 +6,10 @@
 // Registers the five callbacks.
 void registerFileInput();
 
+// Registers the five callbacks for a song at this path; false (and nothing
+// registered) when the file cannot be opened, so the caller can say so
+// before any player work starts.
+bool registerFileInputFor(const char* path);
+
 // Takes them away again.
 void unregisterFileInput();

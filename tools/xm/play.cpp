@@ -149,13 +149,8 @@ int runPlay(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    if (std::FILE* probe = std::fopen(o.song, "rb")) {
-        std::fclose(probe);
-    } else {
-        return fail("cannot open ", o.song);
-    }
+    if (!registerFileInputFor(o.song)) return fail("cannot open ", o.song);
 
-    registerFileInput();
     setBufferLength(o.buffer);
     if (!openSound(o.rate))
         return fail("cannot open the sound output (no sound card? try SDL_AUDIODRIVER=dummy)");

@@ -136,13 +136,8 @@ int runRender(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    if (std::FILE* probe = std::fopen(o.song, "rb")) {
-        std::fclose(probe);
-    } else {
-        return fail("cannot open '%s'", o.song);
-    }
+    if (!registerFileInputFor(o.song)) return fail("cannot open '%s'", o.song);
 
-    registerFileInput();
     if (!createVoicePool(o.rate)) return fail("out of memory%s", "");
     XmSong* song = loadSong(reinterpret_cast<InputName>(o.song), nullptr);
     if (!song) {
