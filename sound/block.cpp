@@ -1,6 +1,6 @@
 #include "sound/block.h"
 
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 
 #include <algorithm>

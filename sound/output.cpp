@@ -1,13 +1,14 @@
 #include "sound/output.h"
 
+#include "mixer/mixer.h"
+#include "mixer/output_rate.h"
 #include "platform/audio.h"
 #include "platform/audio_thread.h"
 #include "sound/block.h"
 #include "sound/input.h"
-#include "sound/mixer.h"
 #include "sound/player_lock.h"
 #include "sound/song_life.h"
-#include "sound/tempo.h"
+#include "xm/tempo.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "sound/song_life.h"
 
-#include "sound/list.h"
-#include "sound/mixer.h"
+#include "mixer/list.h"
+#include "mixer/mixer.h"
 #include "sound/player_lock.h"
-#include "sound/tempo.h"
+#include "xm/tempo.h"
 
 #include <cstdlib>
 

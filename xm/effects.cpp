@@ -1,7 +1,7 @@
 #include "xm/effects.h"
 
-#include "sound/mixer.h"
-#include "sound/tempo.h"
+#include "mixer/mixer.h"
+#include "xm/tempo.h"
 #include "xm/envelopes.h"
 #include "xm/replay.h"
 

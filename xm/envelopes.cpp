@@ -1,6 +1,6 @@
 #include "xm/envelopes.h"
 
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 
 #include <algorithm>
 #include <bit>

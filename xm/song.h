@@ -4,6 +4,8 @@
 // channels. Plain data only: the sound side (voice pool, block fill, song
 // life-cycle) includes this header without linking the XM library.
 
+#include "mixer/sample_view.h"
+
 #include <cstdint>
 
 struct InputFile;  // an open song input, see sound/input.h
@@ -31,11 +33,6 @@ inline constexpr std::uint8_t kUpdateStop = 32;
 inline constexpr std::uint8_t kEnvelopeOn = 1;
 inline constexpr std::uint8_t kEnvelopeSustain = 2;
 inline constexpr std::uint8_t kEnvelopeLoop = 4;
-
-// XmSample::loopType values.
-inline constexpr std::uint8_t kLoopNone = 1;
-inline constexpr std::uint8_t kLoopForward = 2;
-inline constexpr std::uint8_t kLoopPingPong = 4;
 
 // XmSong::flags bit 0: linear frequency table (else the Amiga table).
 inline constexpr std::uint16_t kXmLinearFrequencies = 1;
@@ -66,16 +63,14 @@ struct EnvelopePoint {
     std::uint16_t value; // 0..64; panning centre 32
 };
 
-struct XmSample {
-    std::int16_t* data; // length + 8 frames, the frame at loop end is a guard copy
-    std::uint32_t length;
-    std::uint32_t loopStart;
-    std::uint32_t loopLength;
+// A sample as the song uses it: the frames and loop the mixer plays (data,
+// length, loopStart, loopLength, loopType; loopType 0 only in emptySample)
+// and what the replay adds when it starts a note.
+struct XmSample : SampleView {
     std::uint8_t volume;   // 0..64
     std::int8_t finetune;  // 1/128 semitone
     std::uint32_t panning; // 0..255
     std::uint8_t bits;     // 16 once loaded
-    std::uint8_t loopType; // kLoopNone, kLoopForward, kLoopPingPong (0 only in emptySample)
     std::int8_t relativeNote;
 };
 

@@ -3,7 +3,7 @@
 
 #include "bench/sound/bench_song.h"
 #include "sound/block.h"
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 #include "tests/sound/memory_host.h"
 

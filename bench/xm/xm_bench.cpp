@@ -2,7 +2,7 @@
 // keeps every channel busy with notes, envelopes, auto-vibrato and effects.
 // The mixer is not run: this is the engine's own share of a render.
 
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 #include "tests/xm/xm_file.h"
 #include "xm/song.h"

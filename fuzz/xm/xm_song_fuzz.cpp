@@ -3,7 +3,7 @@
 // rate keeps the ticks short, so the engine rather than the mixer gets the time.
 
 #include "sound/block.h"
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 #include "tests/xm/xm_file.h"
 #include "xm/song.h"

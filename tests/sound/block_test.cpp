@@ -1,8 +1,8 @@
+#include "mixer/list.h"
+#include "mixer/mixer.h"
 #include "sound/block.h"
-#include "sound/list.h"
-#include "sound/mixer.h"
 #include "sound/song_life.h"
-#include "sound/tempo.h"
+#include "xm/tempo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
+#include "mixer/mixer.h"
+#include "mixer/output_rate.h"
 #include "platform/audio_manual.h"
 #include "sound/block.h"
-#include "sound/mixer.h"
 #include "sound/output.h"
 #include "sound/player_lock.h"
 #include "sound/song_life.h"
-#include "sound/tempo.h"
 #include "tests/sound/memory_host.h"
 #include "tests/sound/xm_builder.h"
 

@@ -1,5 +1,5 @@
+#include "mixer/mixer.h"
 #include "sound/block.h"
-#include "sound/mixer.h"
 #include "sound/player_lock.h"
 #include "sound/song_life.h"
 #include "tests/sound/memory_host.h"

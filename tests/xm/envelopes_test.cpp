@@ -1,4 +1,4 @@
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "tests/xm/song_fixture.h"
 #include "xm/envelopes.h"
 #include "xm/replay.h"

@@ -3,7 +3,7 @@
 // Loading songs built in code and stepping them tick by tick against a real
 // voice pool, without a sound device.
 
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 #include "tests/xm/xm_file.h"
 #include "xm/song.h"

@@ -3,7 +3,7 @@
 // loops and envelopes, and every repair the loader had to make.
 
 #include "sound/input.h"
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"

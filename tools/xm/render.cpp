@@ -2,7 +2,7 @@
 // sound output and writes the result as a 16-bit stereo WAV file.
 
 #include "sound/block.h"
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "sound/song_life.h"
 #include "tools/common/arguments.h"
 #include "tools/xm/commands.h"

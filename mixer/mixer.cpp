@@ -1,8 +1,7 @@
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 
-#include "sound/list.h"
-#include "sound/tempo.h"
-#include "xm/song.h"
+#include "mixer/list.h"
+#include "mixer/output_rate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -262,7 +261,7 @@ std::uint64_t wrapForward(std::uint64_t position, std::uint32_t loopLength, std:
 }
 
 void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
-    const XmSample& sample = *voice.sample;
+    const SampleView& sample = *voice.sample;
     const std::uint32_t loopStart = sample.loopStart;
     const std::uint32_t loopEnd = sample.loopStart + sample.loopLength;
     // A loop of no frames could never be left; play such a sample once.
@@ -357,7 +356,7 @@ MixChannel* voiceAt(std::int32_t index) {
     return &voicePool[index];
 }
 
-std::int32_t bindSample(std::int32_t voiceIndex, const XmSample* sample) {
+std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample) {
     MixChannel* voice = voiceAt(voiceIndex);
     if (!voice || !sample) return -1;
     voice->sample = sample;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The software mixer: 256 voices, each playing one XmSample with linear
+// The software mixer: 256 voices, each playing one sample view with linear
 // interpolation, forward / ping-pong / no looping, and a short linear ramp
 // whenever its gains change, summed into an interleaved stereo float area.
 //
@@ -10,9 +10,9 @@
 // kept from starting a block. createVoicePool and freeVoicePool only while no
 // mixer thread runs.
 
-#include <cstdint>
+#include "mixer/sample_view.h"
 
-struct XmSample;
+#include <cstdint>
 
 inline constexpr int kVoiceCount = 256;
 
@@ -28,7 +28,7 @@ struct MixChannel {
     std::int32_t volume;       // last volume set, 0..127 from the replay
     std::int32_t panning;      // 0 left .. 255 right (256 occurs)
     std::uint32_t startOffset; // frame the next bindSample starts at, then 0
-    const XmSample* sample;    // null while idle
+    const SampleView* sample;  // null while idle
     std::uint8_t leftGain;     // target gains from volume and panning
     std::uint8_t rightGain;
     std::uint32_t position;
@@ -62,7 +62,7 @@ MixChannel* voiceAt(std::int32_t index);
 // the loop end), forward. Gains, step and ramp stay, so a new note ramps from
 // what the voice was playing. Returns the index, or -1 without a pool, for a
 // null sample or an index outside 0..255.
-std::int32_t bindSample(std::int32_t voiceIndex, const XmSample* sample);
+std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample);
 
 // Makes the voice idle at position 0; gains and ramp stay. Always true.
 bool stopVoice(std::int32_t voiceIndex);

@@ -1,12 +1,11 @@
-#include "sound/mixer.h"
-#include "sound/tempo.h"
-#include "xm/song.h"
+#include "mixer/mixer.h"
+#include "mixer/output_rate.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(Tempo, RampFramesFollowRate) {
+TEST(OutputRate, RampFramesFollowRate) {
     struct Case {
         std::int32_t rate, ramp;
     };
@@ -20,38 +19,11 @@ TEST(Tempo, RampFramesFollowRate) {
     EXPECT_EQ(rampFramesReciprocal(), 1.0f / 128.0f);
 }
 
-TEST(Tempo, TickLengthIsFloorOfTwoAndAHalfBeats) {
-    struct Case {
-        std::int32_t rate, bpm, frames;
-    };
-    for (Case c : {Case{44100, 125, 882}, Case{44100, 255, 432}, Case{44100, 32, 3445},
-                   Case{48000, 125, 960}, Case{8000, 130, 153}}) {
-        setOutputRate(c.rate);
-        XmSong song{};
-        setBpm(&song, c.bpm);
-        EXPECT_EQ(song.bpm, c.bpm);
-        EXPECT_EQ(song.samplesPerTick, c.frames) << c.rate << " Hz " << c.bpm << " BPM";
-    }
-    setBpm(nullptr, 125); // ignored
-}
-
-TEST(Tempo, TickNeverShorterThanOneFrame) {
-    setOutputRate(44100);
-    XmSong song{};
-    setBpm(&song, 0);
-    EXPECT_EQ(song.bpm, 0);
-    EXPECT_GE(song.samplesPerTick, 1);
-    setOutputRate(0);
-    setBpm(&song, 125);
-    EXPECT_EQ(song.samplesPerTick, 1);
-    setOutputRate(44100);
-}
-
-TEST(Tempo, LowRatePoolJumpsGainsInsteadOfRamping) {
+TEST(OutputRate, LowRatePoolJumpsGainsInsteadOfRamping) {
     ASSERT_TRUE(createVoicePool(300)); // too slow for a ramp of even one frame
     EXPECT_EQ(rampFrames(), 0);
     std::int16_t frames[16] = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
-    XmSample sample{};
+    SampleView sample{};
     sample.data = frames;
     sample.length = 8;
     sample.loopLength = 8;

@@ -3,14 +3,14 @@
 // Hand-made samples for mixer tests: frames laid out as the loader lays them
 // out, with the guard frame at the loop end and spare frames after it.
 
-#include "xm/song.h"
+#include "mixer/sample_view.h"
 
 #include <cstdint>
 #include <vector>
 
 struct TestSample {
     std::vector<std::int16_t> frames;
-    XmSample sample{};
+    SampleView sample{};
 
     // frames 0..length-1 from the list; loopType kLoopNone plays them once.
     TestSample(std::vector<std::int16_t> values, std::uint8_t loopType, std::uint32_t loopStart,
@@ -22,7 +22,6 @@ struct TestSample {
         sample.loopType = loopType;
         sample.loopStart = loopType == kLoopNone ? 0 : loopStart;
         sample.loopLength = loopType == kLoopNone ? length : loopLength;
-        sample.bits = 16;
         const std::uint32_t end = sample.loopStart + sample.loopLength;
         frames[end] = loopType == kLoopPingPong ? frames[end - 1] : frames[sample.loopStart];
         sample.data = frames.data();

@@ -1,6 +1,6 @@
-#include "sound/mixer.h"
-#include "sound/tempo.h"
-#include "tests/sound/test_sample.h"
+#include "mixer/mixer.h"
+#include "mixer/output_rate.h"
+#include "tests/mixer/test_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ protected:
 
     // A voice at full left gain with no ramp pending, so the left channel
     // reads back the interpolated sample value itself.
-    static MixChannel* fullLeftVoice(std::int32_t index, const XmSample& sample) {
+    static MixChannel* fullLeftVoice(std::int32_t index, const SampleView& sample) {
         MixChannel* voice = voiceAt(index);
         setVoiceVolume(voice, 255);
         setVoicePanning(voice, 0);
