@@ -1,9 +1,9 @@
 #include "xm/effects.h"
 
 #include "mixer/mixer.h"
-#include "xm/tempo.h"
 #include "xm/envelopes.h"
 #include "xm/replay.h"
+#include "xm/tempo.h"
 
 #include <algorithm>
 

@@ -1,15 +1,13 @@
 #pragma once
 
 // The in-memory form of an Extended Module song and the replay state of its
-// channels. Plain data only: the sound side (voice pool, block fill, song
-// life-cycle) includes this header without linking the XM library.
+// channels. Plain data only: the player's block fill walks these records.
 
 #include "mixer/sample_view.h"
 
 #include <cstdint>
 
-struct InputFile;  // an open song input, see sound/input.h
-struct MixChannel; // one mixer voice, see sound/mixer.h
+struct MixChannel; // one mixer voice, see mixer/mixer.h
 struct XmSong;
 struct XmChannel;
 
@@ -217,13 +215,6 @@ struct XmSong {
 // Shared stand-ins for a missing sample or instrument; never freed.
 extern XmSample emptySample;
 extern XmInstrument emptyInstrument;
-
-// Reads an XM song from an open input into a zeroed song. False on a wrong
-// magic, an instrument of more than 16 samples, a file the player cannot hold
-// (no channels or more than 256, a truncated header or pattern) or a failed
-// allocation, with the reason in loadError; the caller then frees what the song holds with
-// freeSong. Main thread only; the song must not be playing.
-bool readXmSong(XmSong* song, InputFile* input);
 
 // One tick of the song: reads a row at its first tick, runs the effects and
 // envelopes and hands every channel's state to its voice. Mixer thread only

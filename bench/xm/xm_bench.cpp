@@ -3,9 +3,9 @@
 // The mixer is not run: this is the engine's own share of a render.
 
 #include "mixer/mixer.h"
-#include "sound/song_life.h"
 #include "tests/xm/xm_file.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <benchmark/benchmark.h>
 

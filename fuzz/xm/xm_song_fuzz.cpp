@@ -2,11 +2,11 @@
 // a few thousand ticks through the block fill and frees the song. A low output
 // rate keeps the ticks short, so the engine rather than the mixer gets the time.
 
-#include "sound/block.h"
 #include "mixer/mixer.h"
-#include "sound/song_life.h"
+#include "player/block.h"
 #include "tests/xm/xm_file.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <algorithm>
 #include <cstddef>

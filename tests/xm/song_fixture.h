@@ -4,9 +4,10 @@
 // voice pool, without a sound device.
 
 #include "mixer/mixer.h"
-#include "sound/song_life.h"
 #include "tests/xm/xm_file.h"
+#include "xm/loader.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Builds XM files byte by byte for the tests and the fuzz seeds, and serves
 // them to the player through memory input callbacks.
 
-#include "sound/input.h"
+#include "player/input.h"
 #include "xm/song.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tools/xm/file_input.h"
 
-#include "sound/input.h"
+#include "player/input.h"
 
 #include <cstdio>
 

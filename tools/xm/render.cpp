@@ -1,12 +1,12 @@
 // zavex-xm render: plays a song offline through the same block fill as the
 // sound output and writes the result as a 16-bit stereo WAV file.
 
-#include "sound/block.h"
 #include "mixer/mixer.h"
-#include "sound/song_life.h"
+#include "player/block.h"
 #include "tools/common/arguments.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
+#include "xm/song_life.h"
 
 #include <bit>
 #include <cerrno>

@@ -1,13 +1,13 @@
-#include "sound/output.h"
+#include "player/output.h"
 
 #include "mixer/mixer.h"
 #include "mixer/output_rate.h"
 #include "platform/audio.h"
 #include "platform/audio_thread.h"
-#include "sound/block.h"
-#include "sound/input.h"
-#include "sound/player_lock.h"
-#include "sound/song_life.h"
+#include "player/block.h"
+#include "player/input.h"
+#include "xm/player_lock.h"
+#include "xm/song_life.h"
 #include "xm/tempo.h"
 
 #include <atomic>

@@ -4,10 +4,10 @@
 // the mixer thread, take it away again, free it.
 //
 // Thread safety: host thread only. Every operation that changes the song
-// list, a song or a sample holds the player lock (sound/player_lock.h), so the
+// list, a song or a sample holds the player lock (xm/player_lock.h), so the
 // mixer thread never starts a block in the middle of one.
 
-#include "sound/input.h"
+#include "player/input.h"
 #include "xm/song.h"
 
 // Reads a song from the named input; null when no callbacks are registered,

@@ -6,6 +6,9 @@
 // because playSong and freeSong call stopSong, and freeSong calls
 // freeSample, inside their own protected stretch.
 //
+// It lives with the song list it guards: the song operations are the lowest
+// code that takes it, and the player above takes it from here.
+//
 // Thread safety: any thread.
 
 #include <mutex>

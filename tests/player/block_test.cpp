@@ -1,7 +1,7 @@
 #include "mixer/list.h"
 #include "mixer/mixer.h"
-#include "sound/block.h"
-#include "sound/song_life.h"
+#include "player/block.h"
+#include "xm/song_life.h"
 #include "xm/tempo.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "sound/player_lock.h"
+#include "xm/player_lock.h"
 
 std::recursive_mutex& playerMutex() {
     static std::recursive_mutex mutex;

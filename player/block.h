@@ -4,7 +4,7 @@
 // sound output and an offline renderer run this very code, so both produce
 // the same samples.
 //
-// Thread safety: the caller holds the player lock (sound/player_lock.h) or is
+// Thread safety: the caller holds the player lock (xm/player_lock.h) or is
 // the only thread touching the player.
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // memory. Names are indexes into MemoryHost::files, plus one; any other name
 // fails to open.
 
-#include "sound/input.h"
+#include "player/input.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "sound/input.h"
+#include "player/input.h"
 
 #include <gtest/gtest.h>
 

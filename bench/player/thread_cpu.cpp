@@ -4,13 +4,13 @@
 // does not depend on a sound card; with --sdl the SDL2 device is used
 // instead (SDL_AUDIODRIVER=dummy works without a card).
 //
-// usage: sound_thread_cpu [--seconds S] [--sdl] [SONG.xm]
+// usage: mixer_thread_cpu [--seconds S] [--sdl] [SONG.xm]
 
-#include "bench/sound/bench_song.h"
+#include "bench/player/bench_song.h"
 #include "platform/audio_manual.h"
-#include "sound/output.h"
-#include "sound/song_life.h"
-#include "tests/sound/memory_host.h"
+#include "player/output.h"
+#include "tests/shared/memory_host.h"
+#include "xm/song_life.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,14 +30,14 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--sdl")) {
             sdl = true;
         } else if (!std::strcmp(argv[i], "--help")) {
-            std::puts("usage: sound_thread_cpu [--seconds S] [--sdl] [SONG.xm]");
+            std::puts("usage: mixer_thread_cpu [--seconds S] [--sdl] [SONG.xm]");
             return 0;
         } else {
             path = argv[i];
         }
     }
     if (seconds <= 0) {
-        std::fputs("sound_thread_cpu: --seconds wants a number above 0\n", stderr);
+        std::fputs("mixer_thread_cpu: --seconds wants a number above 0\n", stderr);
         return 2;
     }
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (bytes.empty()) {
-            std::fprintf(stderr, "sound_thread_cpu: cannot read '%s'\n", path);
+            std::fprintf(stderr, "mixer_thread_cpu: cannot read '%s'\n", path);
             return 1;
         }
     } else {
@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
     if (!sdl) setAudioDevice(&manual);
     setBufferLength(1000);
     if (!openSound(44100)) {
-        std::fputs("sound_thread_cpu: cannot open the sound output\n", stderr);
+        std::fputs("mixer_thread_cpu: cannot open the sound output\n", stderr);
         return 1;
     }
     XmSong* song = loadSong(name, nullptr);
     if (!song) {
-        std::fputs("sound_thread_cpu: the song does not load\n", stderr);
+        std::fputs("mixer_thread_cpu: the song does not load\n", stderr);
         closeSound();
         return 1;
     }

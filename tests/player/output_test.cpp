@@ -1,12 +1,12 @@
 #include "mixer/mixer.h"
 #include "mixer/output_rate.h"
 #include "platform/audio_manual.h"
-#include "sound/block.h"
-#include "sound/output.h"
-#include "sound/player_lock.h"
-#include "sound/song_life.h"
-#include "tests/sound/memory_host.h"
-#include "tests/sound/xm_builder.h"
+#include "player/block.h"
+#include "player/output.h"
+#include "tests/shared/memory_host.h"
+#include "tests/shared/xm_builder.h"
+#include "xm/player_lock.h"
+#include "xm/song_life.h"
 
 #include <gtest/gtest.h>
 

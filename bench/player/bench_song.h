@@ -4,7 +4,7 @@
 // whole pattern, with new notes every few rows, so all voices mix all the
 // time.
 
-#include "tests/sound/xm_builder.h"
+#include "tests/shared/xm_builder.h"
 
 inline XmBuilder busySong(int channels) {
     XmBuilder b;

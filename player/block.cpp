@@ -1,7 +1,7 @@
-#include "sound/block.h"
+#include "player/block.h"
 
 #include "mixer/mixer.h"
-#include "sound/song_life.h"
+#include "xm/song_life.h"
 
 #include <algorithm>
 

@@ -1,8 +1,9 @@
-#include "sound/song_life.h"
+#include "xm/song_life.h"
 
 #include "mixer/list.h"
 #include "mixer/mixer.h"
-#include "sound/player_lock.h"
+#include "xm/loader.h"
+#include "xm/player_lock.h"
 #include "xm/tempo.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "platform/audio_manual.h"
-#include "sound/output.h"
-#include "sound/song_life.h"
-#include "tests/sound/memory_host.h"
-#include "tests/sound/xm_builder.h"
+#include "player/output.h"
+#include "tests/shared/memory_host.h"
+#include "tests/shared/xm_builder.h"
+#include "xm/song_life.h"
 
 #include <gtest/gtest.h>
 

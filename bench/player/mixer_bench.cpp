@@ -1,11 +1,11 @@
 // Throughput of the software mixer: frames mixed per second for a number of
 // voices, and blocks filled per second for a busy song.
 
-#include "bench/sound/bench_song.h"
-#include "sound/block.h"
+#include "bench/player/bench_song.h"
 #include "mixer/mixer.h"
-#include "sound/song_life.h"
-#include "tests/sound/memory_host.h"
+#include "player/block.h"
+#include "tests/shared/memory_host.h"
+#include "xm/song_life.h"
 
 #include <benchmark/benchmark.h>
 
