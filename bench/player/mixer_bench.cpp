@@ -54,8 +54,7 @@ BENCHMARK(mixVoicesBench)->ArgsProduct({{1, 12, 32, 256}, {0, 1}});
 void fillBlockBench(benchmark::State& state) {
     MemoryHost::install();
     createVoicePool(44100);
-    XmSong* song =
-        loadSong(MemoryHost::add(busySong(static_cast<int>(state.range(0))).build()), nullptr);
+    XmSong* song = loadSong(MemoryHost::add(busySong(static_cast<int>(state.range(0)))), nullptr);
     playSong(song);
     std::vector<float> mix(2 * 884);
     std::vector<std::int16_t> out(2 * 884);

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        bytes = busySong(12).build();
+        bytes = busySong(12);
     }
     const InputName name = MemoryHost::add(bytes);
 

@@ -4,7 +4,8 @@
 
 #include "mixer/mixer.h"
 #include "player/block.h"
-#include "tests/xm/xm_file.h"
+#include "tests/shared/memory_host.h"
+#include "tests/shared/xm_song.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
 
@@ -33,9 +34,9 @@ void countingTick(XmSong* song) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = createVoicePool(kRate);
     if (!ready) return 0;
-    xmtest::useMemoryInput();
+    MemoryHost::install();
     const std::vector<std::uint8_t> bytes(data, data + size);
-    XmSong* song = loadSong(xmtest::nameOf(bytes), nullptr);
+    XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
     if (!song) return 0;
     song->tickHandler = countingTick;
     playSong(song);

@@ -4,7 +4,7 @@
 #include "player/block.h"
 #include "player/output.h"
 #include "tests/shared/memory_host.h"
-#include "tests/shared/xm_builder.h"
+#include "tests/shared/xm_song.h"
 #include "xm/player_lock.h"
 #include "xm/song_life.h"
 
@@ -26,7 +26,7 @@ protected:
         closeSound();
         setAudioDevice(nullptr);
         setBufferLength(200);
-        setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+        MemoryHost::uninstall();
     }
 
     // Waits until the mixer thread has moved nextBlock to the given block.
@@ -87,7 +87,7 @@ TEST_F(OutputTest, RingAndRampSizesFollowRate) {
 }
 
 TEST_F(OutputTest, OpenNeedsCallbacksAndADevice) {
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    MemoryHost::uninstall();
     EXPECT_FALSE(openSound(44100));
     EXPECT_EQ(device.openCount(), 0);
 
@@ -157,7 +157,7 @@ TEST_F(OutputTest, ThreadFillsJustBehindThePlayPosition) {
 }
 
 TEST_F(OutputTest, DevicePlaysWhatTheOfflineRenderMakes) {
-    const InputName name = MemoryHost::add(demoSong().build());
+    const InputName name = MemoryHost::add(xmtest::buildXm(xmtest::demoSong()));
     XmSong* song = loadSong(name, nullptr);
     ASSERT_NE(song, nullptr);
     constexpr int kBlocks = 150; // 3 s, seven and a half laps of the ring
@@ -197,7 +197,7 @@ TEST_F(OutputTest, DevicePlaysWhatTheOfflineRenderMakes) {
 }
 
 TEST_F(OutputTest, SongLeftPlayingAcrossReopenUsesTheNewPool) {
-    XmSong* song = loadSong(MemoryHost::add(demoSong().build()), nullptr);
+    XmSong* song = loadSong(MemoryHost::add(xmtest::buildXm(xmtest::demoSong())), nullptr);
     ASSERT_TRUE(openSound(44100));
     ASSERT_TRUE(playSong(song));
     device.setPosition(4 * blockBytes());

@@ -1,7 +1,7 @@
 #include "mixer/mixer.h"
 #include "player/block.h"
 #include "tests/shared/memory_host.h"
-#include "tests/shared/xm_builder.h"
+#include "tests/shared/xm_song.h"
 #include "xm/song_life.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 TEST(RenderTool, WritesTheBlockFillAsWav) {
-    const std::vector<std::uint8_t> xm = demoSong().build();
+    const std::vector<std::uint8_t> xm = xmtest::buildXm(xmtest::demoSong());
     const std::string song = tempPath("song.xm");
     const std::string wav = tempPath("out.wav");
     {

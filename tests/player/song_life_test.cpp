@@ -1,7 +1,7 @@
 #include "mixer/mixer.h"
 #include "player/block.h"
 #include "tests/shared/memory_host.h"
-#include "tests/shared/xm_builder.h"
+#include "tests/shared/xm_song.h"
 #include "xm/player_lock.h"
 #include "xm/song_life.h"
 
@@ -27,10 +27,12 @@ protected:
     }
     void TearDown() override {
         freeVoicePool();
-        setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+        MemoryHost::uninstall();
     }
 
-    static XmSong* loadDemo() { return loadSong(MemoryHost::add(demoSong().build()), nullptr); }
+    static XmSong* loadDemo() {
+        return loadSong(MemoryHost::add(xmtest::buildXm(xmtest::demoSong())), nullptr);
+    }
 
     static std::vector<std::int16_t> block(std::int32_t frames = 884) {
         std::vector<float> mix(2 * static_cast<std::size_t>(frames));
@@ -59,21 +61,23 @@ TEST_F(SongLifeTest, LoadedSongIsIdleAndUnlinked) {
 }
 
 TEST_F(SongLifeTest, FailedLoadsLeaveNothingBehind) {
-    std::vector<std::uint8_t> badMagic = demoSong().build();
+    std::vector<std::uint8_t> badMagic = xmtest::buildXm(xmtest::demoSong());
     badMagic[9] = 'x';
-    XmBuilder tooManySamples = demoSong();
+    xmtest::Song tooManySamples = xmtest::demoSong();
     // A good instrument first, so the failing one leaves read data behind.
-    tooManySamples.instruments.push_back(XmBuilder::Instrument{{}, 17});
+    xmtest::Instrument seventeen;
+    seventeen.sampleCountField = 17;
+    tooManySamples.instruments.push_back(seventeen);
     const InputName badMagicName = MemoryHost::add(badMagic);
-    const InputName tooManyName = MemoryHost::add(tooManySamples.build());
+    const InputName tooManyName = MemoryHost::add(xmtest::buildXm(tooManySamples));
 
-    for (InputName name : {badMagicName, tooManyName, InputName{99}}) {
+    for (InputName name : {badMagicName, tooManyName, InputName{0}}) {
         const int opensBefore = MemoryHost::opens;
         EXPECT_EQ(loadSong(name, nullptr), nullptr) << name;
         EXPECT_EQ(MemoryHost::opens, opensBefore + 1);
-        EXPECT_EQ(MemoryHost::opens - MemoryHost::closes, name == 99 ? 1 : 0);
+        EXPECT_EQ(MemoryHost::opens - MemoryHost::closes, name == 0 ? 1 : 0);
     }
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    MemoryHost::uninstall();
     const int opens = MemoryHost::opens;
     EXPECT_EQ(loadSong(badMagicName, nullptr), nullptr);
     EXPECT_EQ(MemoryHost::opens, opens);

@@ -1,7 +1,7 @@
 #include "platform/audio_manual.h"
 #include "player/output.h"
 #include "tests/shared/memory_host.h"
-#include "tests/shared/xm_builder.h"
+#include "tests/shared/xm_song.h"
 #include "xm/song_life.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
     setAudioDevice(&device);
     setBufferLength(200);
     ASSERT_TRUE(openSound(44100));
-    const InputName name = MemoryHost::add(demoSong().build());
+    const InputName name = MemoryHost::add(xmtest::buildXm(xmtest::demoSong()));
     const std::uint32_t blockBytes = static_cast<std::uint32_t>(blockFrames()) * 4;
 
     XmSong* keeper = loadSong(name, nullptr); // stays playing throughout
@@ -59,7 +59,7 @@ TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
     freeSong(keeper);
     closeSound();
     setAudioDevice(nullptr);
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    MemoryHost::uninstall();
 }
 
 } // namespace

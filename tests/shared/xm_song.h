@@ -1,15 +1,13 @@
 #pragma once
 
-// Builds XM files byte by byte for the tests and the fuzz seeds, and serves
-// them to the player through memory input callbacks.
+// Builds XM files byte by byte for the tests, the benchmarks and the fuzz
+// seeds; tests/shared/memory_host.h serves them to the player.
 
-#include "player/input.h"
 #include "xm/song.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 #include <vector>
 
 namespace xmtest {
@@ -210,47 +208,48 @@ inline std::vector<std::uint8_t> buildXm(const Song& song) {
     return w.bytes;
 }
 
-// Memory input: the name handed to loadSong points at the byte vector.
-struct MemoryInput {
-    const std::vector<std::uint8_t>* bytes;
-    std::int64_t position;
+// A cell as the song stores it.
+inline XmCell cell(std::uint8_t note, std::uint8_t instrument = 0, std::uint8_t volume = 0,
+                   std::uint8_t effect = 0, std::uint8_t parameter = 0) {
+    return XmCell{note, instrument, volume, effect, parameter};
+}
+
+// One pattern of rows x channels with the given cells placed at (row, channel).
+struct PlacedCell {
+    int row;
+    int channel;
+    XmCell cell;
 };
-
-inline InputHandle memoryOpen(InputName name) {
-    if (name == 0) return 0;
-    auto* in = new MemoryInput{reinterpret_cast<const std::vector<std::uint8_t>*>(name), 0};
-    return reinterpret_cast<InputHandle>(in);
-}
-inline void memoryClose(InputHandle h) {
-    delete reinterpret_cast<MemoryInput*>(h);
-}
-inline std::int32_t memoryRead(void* buffer, std::int32_t count, InputHandle h) {
-    auto* in = reinterpret_cast<MemoryInput*>(h);
-    const std::int64_t size = std::int64_t(in->bytes->size());
-    if (count <= 0 || in->position >= size) return 0;
-    const std::int64_t n = std::min<std::int64_t>(count, size - in->position);
-    std::memcpy(buffer, in->bytes->data() + in->position, std::size_t(n));
-    in->position += n;
-    return std::int32_t(n);
-}
-inline InputHandle memorySeek(InputHandle h, std::int32_t offset, std::int32_t origin) {
-    auto* in = reinterpret_cast<MemoryInput*>(h);
-    std::int64_t base = origin == 1   ? in->position
-                        : origin == 2 ? std::int64_t(in->bytes->size())
-                                      : 0;
-    in->position = std::max<std::int64_t>(0, base + offset);
-    return 0;
-}
-inline std::int32_t memoryTell(InputHandle h) {
-    return std::int32_t(reinterpret_cast<MemoryInput*>(h)->position);
+inline Pattern patternOf(std::uint16_t rows, std::uint16_t channels,
+                         std::initializer_list<PlacedCell> placed) {
+    Pattern p;
+    p.rows = rows;
+    p.cells.assign(std::size_t(rows) * channels, XmCell{0, 0, 0, 0, 0});
+    for (const PlacedCell& c : placed) p.cells[std::size_t(c.row) * channels + c.channel] = c.cell;
+    return p;
 }
 
-inline void useMemoryInput() {
-    setFileCallbacks(memoryOpen, memoryClose, memoryRead, memorySeek, memoryTell);
-}
-
-inline InputName nameOf(const std::vector<std::uint8_t>& bytes) {
-    return reinterpret_cast<InputName>(&bytes);
+// A two-channel song of one 16-row pattern: a looped 16-bit sawtooth on
+// channel 0 from row 0, a second note on channel 1 from row 4, a volume
+// change on row 8, a key release on row 12.
+inline Song demoSong() {
+    Song song;
+    song.channels = 2;
+    Sample saw;
+    saw.sixteenBit = true;
+    for (int i = 0; i < 64; ++i) saw.frames.push_back(std::int16_t((i - 32) * 600));
+    saw.type = 1;
+    saw.loopStart = 0;
+    saw.loopLength = 64;
+    Instrument ins;
+    ins.samples = {saw};
+    song.instruments = {ins};
+    song.patterns = {patternOf(16, 2,
+                               {{0, 0, cell(49, 1)},
+                                {4, 1, cell(56, 1)},
+                                {8, 0, cell(0, 0, 0x30)}, // set volume 32
+                                {12, 1, cell(97)}})};
+    return song;
 }
 
 } // namespace xmtest
