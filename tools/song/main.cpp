@@ -1,151 +1,120 @@
 // zavex-song: compiles a song score into an XM file and tells the length of
 // one pass through it.
 
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
 #include "tools/common/subcommands.h"
 #include "tools/song/score.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-song compile SCORE -o OUT.xm [--solo CHANNEL]\n"
-               "       zavex-song length SCORE\n"
-               "  compile  writes the XM song the score describes, its instruments\n"
-               "           synthesized; --solo keeps the notes of one channel (from 1)\n"
-               "           and the timing of the others.\n"
-               "  length   prints the seconds of one pass through the song at 44100 Hz,\n"
-               "           up to where it loops back.\n"
-               "  --help, --version\n",
-               to);
+constexpr const char* kCompile = "zavex-song compile";
+constexpr const char* kLength = "zavex-song length";
+
+struct CompileOptions {
+    std::string score;
+    std::string out;
+    std::int64_t solo = 0;
+};
+
+zavex::cli::CommandLine compileCommandLine(CompileOptions& o) {
+    zavex::cli::CommandLine cl(kCompile, "SCORE -o OUT.xm [--solo CHANNEL]",
+                               "Writes the XM song the score describes, its instruments\n"
+                               "synthesized. The score's notation is described at its top.");
+    cl.positional("SCORE", &o.score, true, "the score to read");
+    cl.text("out", 'o', "OUT.xm", &o.out, "song to write (required)");
+    cl.integer("solo", "CHANNEL", &o.solo, 1, 32, "channel",
+               "keep the notes of this channel only (from 1), and the timing of all");
+    return cl;
 }
 
-bool readText(const char* path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return bool(in) || in.eof();
+struct LengthOptions {
+    std::string score;
+};
+
+zavex::cli::CommandLine lengthCommandLine(LengthOptions& o) {
+    zavex::cli::CommandLine cl(kLength, "SCORE",
+                               "Prints the seconds of one pass through the song at 44100 Hz,\n"
+                               "from the start to where it loops back.");
+    cl.positional("SCORE", &o.score, true, "the score to read");
+    return cl;
 }
 
-// Parses the score named on the command line; prints the reason and returns
-// false when it cannot.
-bool loadScore(const char* command, const char* path, zavex::song::Score& score) {
-    std::string text;
-    if (!readText(path, text)) {
-        std::fprintf(stderr, "zavex-song %s: cannot read %s: %s\n", command, path,
-                     std::strerror(errno));
+// Parses the score at path; on failure prints the reason and gives false.
+bool loadScore(const char* program, const std::string& path, zavex::song::Score& score) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!zavex::files::readWholeFile(path, bytes, error)) {
+        zavex::cli::fail(program, error);
         return false;
     }
     try {
-        score = zavex::song::parseScore(text);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zavex-song %s: %s: %s\n", command, path, e.what());
+        score = zavex::song::parseScore(std::string(bytes.begin(), bytes.end()));
+    } catch (const zavex::song::ScoreError& e) {
+        zavex::cli::fail(program, "'" + path + "', " + e.what());
         return false;
     }
     return true;
 }
 
-// Writes beside the target and renames, so a failed run leaves no partial file.
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+void helpCompile(std::FILE* to, zavex::cli::HelpPart part) {
+    CompileOptions o;
+    compileCommandLine(o).printHelp(to, part);
+}
+
+void helpLength(std::FILE* to, zavex::cli::HelpPart part) {
+    LengthOptions o;
+    lengthCommandLine(o).printHelp(to, part);
 }
 
 int runCompile(int argc, char** argv) {
-    const char* scorePath = nullptr;
-    const char* out = nullptr;
-    long solo = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
-            out = argv[++i];
-        } else if (!std::strcmp(argv[i], "--solo") && i + 1 < argc) {
-            char* end = nullptr;
-            solo = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || solo < 1) {
-                std::fprintf(stderr, "zavex-song compile: --solo takes a channel from 1\n");
-                return 2;
-            }
-        } else if (argv[i][0] == '-' || scorePath) {
-            std::fprintf(stderr, "zavex-song compile: unexpected '%s'\n", argv[i]);
-            usage(stderr);
-            return 2;
-        } else {
-            scorePath = argv[i];
-        }
-    }
-    if (!scorePath || !out) {
-        usage(stderr);
-        return 2;
-    }
+    CompileOptions o;
+    zavex::cli::CommandLine cl = compileCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.out.empty()) return cl.usageError("no output file given (-o OUT.xm)");
+    std::string error;
+    if (!zavex::files::checkOutputIsNotInput({o.score}, o.out, error))
+        return zavex::cli::fail(kCompile, error);
     zavex::song::Score score;
-    if (!loadScore("compile", scorePath, score)) return 1;
-    if (solo > score.song.channels) {
-        std::fprintf(stderr, "zavex-song compile: the song has %u channels\n", score.song.channels);
-        return 2;
-    }
-    if (solo > 0) zavex::song::soloChannel(score.song, int(solo - 1));
+    if (!loadScore(kCompile, o.score, score)) return zavex::cli::kExitFailure;
+    if (o.solo > score.song.channels)
+        return cl.usageError("--solo " + std::to_string(o.solo) + ": the song has " +
+                             std::to_string(score.song.channels) + " channels");
+    if (o.solo > 0) zavex::song::soloChannel(score.song, int(o.solo - 1));
     std::vector<std::uint8_t> bytes;
     try {
         bytes = zavex::song::writeXm(score.song);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zavex-song compile: %s: %s\n", scorePath, e.what());
-        return 1;
+        return zavex::cli::fail(kCompile, "'" + o.score + "': " + e.what());
     }
-    if (!writeFile(out, bytes)) {
-        std::fprintf(stderr, "zavex-song compile: cannot write %s\n", out);
-        return 1;
-    }
-    return 0;
+    zavex::files::OutputFile out;
+    if (!out.open(o.out, error)) return zavex::cli::fail(kCompile, error);
+    out.write(bytes);
+    if (!out.commit(error)) return zavex::cli::fail(kCompile, error);
+    return zavex::cli::kExitOk;
 }
 
 int runLength(int argc, char** argv) {
-    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '-') {
-        usage(stderr);
-        return 2;
-    }
+    LengthOptions o;
+    zavex::cli::CommandLine cl = lengthCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
     zavex::song::Score score;
-    if (!loadScore("length", argv[1], score)) return 1;
+    if (!loadScore(kLength, o.score, score)) return zavex::cli::kExitFailure;
     const std::int64_t frames = zavex::song::passFrames(score.song);
-    if (frames < 0) {
-        std::fprintf(stderr, "zavex-song length: %s: no end within two hours\n", argv[1]);
-        return 1;
-    }
+    if (frames < 0)
+        return zavex::cli::fail(kLength, "'" + o.score + "' does not come back within two hours");
     std::printf("%.3f\n", double(frames) / 44100.0);
-    return 0;
+    return zavex::cli::kExitOk;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return zavex::dispatchSubcommands("zavex-song", ZAVEX_VERSION, usage,
-                                      {{"compile", runCompile}, {"length", runLength}}, argc, argv);
+    return zavex::cli::dispatchSubcommands(
+        "zavex-song", "Compiles a song score into an XM file.",
+        {{"compile", runCompile, helpCompile}, {"length", runLength, helpLength}}, argc, argv);
 }
