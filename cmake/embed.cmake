@@ -8,7 +8,8 @@
 #   another directory need add_dependencies(<target> <their-target>) as well.
 #
 # zavex_add_payload(<target> <record-file>)
-#   Places the bytes of <record-file>, exactly 10244 of them, into a writable
+#   Places the bytes of <record-file>, a whole NFO record (platform/payload.h),
+#   into a writable
 #   section named "." of <target>; zavex::platform::payloadRecord() returns
 #   them. The array is one contiguous, unrelocated block, so a tool can find
 #   it in the built executable by its magic number and rewrite it.
@@ -49,7 +50,9 @@ function(zavex_embed_resources target)
     endforeach()
 
     set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources_${serial})
-    file(WRITE ${base}.list "${manifest}")
+    # Rewritten only when it changed: a newer manifest would embed the
+    # resources again after every configure.
+    file(CONFIGURE OUTPUT ${base}.list CONTENT "${manifest}" @ONLY)
     add_custom_command(
         OUTPUT ${base}.cpp
         COMMAND ${CMAKE_COMMAND} -DMODE=resources -DLIST=${base}.list -DOUTPUT=${base}.cpp
