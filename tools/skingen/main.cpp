@@ -1,9 +1,11 @@
-// zavex-skingen: draws a skin picture from a recipe and writes it as JPEG.
+// zavex-skingen: draws the pictures of a skin recipe (the skin, its window
+// mask, button faces, icons) and writes the files the recipe names.
 
 #include "tools/skingen/recipe.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,18 +17,38 @@
 namespace {
 
 void usage(std::FILE* to) {
-    std::fputs("usage: zavex-skingen RECIPE -o OUT.jpg\n"
+    std::fputs("usage: zavex-skingen RECIPE -o DIR\n"
                "       zavex-skingen --help | --version\n"
                "\n"
-               "Draws a skin picture from a recipe of gradients, rectangles and frames\n"
-               "(see resources/skin.recipe) and writes it as a baseline JPEG.\n",
+               "Draws the pictures of a skin recipe (see resources/skin.recipe for the\n"
+               "commands) and writes the files its 'write' commands name into DIR:\n"
+               "JPEG pictures, one-bit BMP masks, 16-colour bitmaps, icons and PNGs.\n",
                to);
+}
+
+// Writes beside the target and renames, so a failed run leaves no half file.
+bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out.flush()) {
+            out.close();
+            std::filesystem::remove(temporary);
+            return false;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) std::filesystem::remove(temporary, error);
+    return !error;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string recipePath, outPath;
+    std::string recipePath, outDir;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage(stdout);
@@ -37,7 +59,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
-            outPath = argv[++i];
+            outDir = argv[++i];
         } else if (recipePath.empty() && argv[i][0] != '-') {
             recipePath = argv[i];
         } else {
@@ -45,7 +67,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (recipePath.empty() || outPath.empty()) {
+    if (recipePath.empty() || outDir.empty()) {
         usage(stderr);
         return 2;
     }
@@ -56,22 +78,20 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    SkinPicture picture;
+    std::vector<SkinFile> files;
     std::string error;
-    std::vector<std::uint8_t> jpeg;
-    if (!drawRecipe(text.str(), picture, error)) {
+    if (!runRecipe(text.str(), files, error)) {
         std::fprintf(stderr, "zavex-skingen: %s: %s\n", recipePath.c_str(), error.c_str());
         return 1;
     }
-    if (!encodeJpeg(picture, jpeg, error)) {
-        std::fprintf(stderr, "zavex-skingen: %s\n", error.c_str());
-        return 1;
-    }
-    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "zavex-skingen: cannot write %s\n", outPath.c_str());
-        return 1;
+    std::error_code made;
+    std::filesystem::create_directories(outDir, made);
+    for (const SkinFile& file : files) {
+        std::filesystem::path path = std::filesystem::path(outDir) / file.name;
+        if (!writeFile(path, file.bytes)) {
+            std::fprintf(stderr, "zavex-skingen: cannot write %s\n", path.c_str());
+            return 1;
+        }
     }
     return 0;
 }
