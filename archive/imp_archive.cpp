@@ -146,12 +146,14 @@ int ImpArchive::readDirectoryEntry() {
     flags = entry[11];
     memberOffset = le32(entry + 12);
     memberSize = le32(entry + 16);
+    memberCrc = le32(entry + 20);
     directoryCursor += entryLength;
     return impOk;
 }
 
 int ImpArchive::extractMember() {
-    if (memberSize == 0) return impOk;
+    record = ImpMemberRecord{};
+    if (memberSize == 0 && !keepRecord) return impOk;
     calls.start((flags & 2) ? 2 : (flags & 4) ? 4 : 0);
 
     seekTo(std::uint64_t{dataOffset} + impTagSize);
@@ -164,13 +166,21 @@ int ImpArchive::extractMember() {
     releaseWindow();
 
     std::uint64_t wanted = memberOffset;
-    std::uint8_t prefix[impPrefixSize] = {};
-    std::uint32_t prefixCount = 0;
+    std::uint8_t* prefix = record.prefix;
+    std::uint32_t& prefixCount = record.prefixCount;
     std::uint32_t skipped = 0;
     std::uint32_t remaining = memberSize;
     std::uint32_t contentPosition = 0;
+    // Without keepRecord the member ends with its last content byte; with it,
+    // also the prefix, the name and the trailer have to be there.
+    auto wantsMore = [&] {
+        if (remaining > 0) return true;
+        if (!keepRecord) return false;
+        return prefixCount < impPrefixSize || skipped < le16(prefix + 4) ||
+               record.trailerCount < sizeof record.trailer;
+    };
     for (;;) {
-        while (remaining > 0 && wanted < blockStart + blockSize) {
+        while (wantsMore() && wanted < blockStart + blockSize) {
             const std::uint8_t* at = window + historyLength + (wanted - blockStart);
             const auto available = static_cast<std::uint32_t>(blockStart + blockSize - wanted);
             if (prefixCount < impPrefixSize) {
@@ -183,7 +193,16 @@ int ImpArchive::extractMember() {
             const std::uint32_t skipLength = le16(prefix + 4);
             if (skipped < skipLength) {
                 const std::uint32_t take = std::min(skipLength - skipped, available);
+                if (keepRecord) record.name.insert(record.name.end(), at, at + take);
                 skipped += take;
+                wanted += take;
+                continue;
+            }
+            if (remaining == 0) {
+                const std::uint32_t take =
+                    std::min<std::uint32_t>(sizeof record.trailer - record.trailerCount, available);
+                std::memcpy(record.trailer + record.trailerCount, at, take);
+                record.trailerCount += take;
                 wanted += take;
                 continue;
             }
@@ -197,7 +216,7 @@ int ImpArchive::extractMember() {
             contentPosition += take;
             wanted += take;
         }
-        if (remaining == 0) return impOk;
+        if (!wantsMore()) return impOk;
         if (lastBlockSeen) {
             calls.flush(output);
             return impOk;

@@ -3,95 +3,62 @@
 
 #include "tools/skingen/recipe.h"
 
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
 
-#ifndef ZAVEX_VERSION
-#define ZAVEX_VERSION "0"
-#endif
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-skingen RECIPE -o DIR\n"
-               "       zavex-skingen --help | --version\n"
-               "\n"
-               "Draws the pictures of a skin recipe (see resources/skin.recipe for the\n"
-               "commands) and writes the files its 'write' commands name into DIR:\n"
-               "JPEG pictures, one-bit BMP masks, 16-colour bitmaps, icons and PNGs.\n",
-               to);
-}
+constexpr const char* kProgram = "zavex-skingen";
 
-// Writes beside the target and renames, so a failed run leaves no half file.
-bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            std::filesystem::remove(temporary);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+struct SkingenOptions {
+    std::string recipe;
+    std::string out;
+};
+
+zavex::cli::CommandLine skingenCommandLine(SkingenOptions& o) {
+    zavex::cli::CommandLine cl(
+        kProgram, "RECIPE -o DIR",
+        "Draws the pictures of a skin recipe with cairo (see resources/skin.recipe\n"
+        "for the commands) and writes the files its 'write' commands name into\n"
+        "DIR: JPEG pictures, one-bit BMP masks, 16-colour bitmaps, icons and PNGs.");
+    cl.positional("RECIPE", &o.recipe, true, "the recipe to draw");
+    cl.text("out", 'o', "DIR", &o.out, "directory the files go to, made when missing (required)");
+    return cl;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string recipePath, outDir;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("zavex-skingen %s\n", ZAVEX_VERSION);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
-            outDir = argv[++i];
-        } else if (recipePath.empty() && argv[i][0] != '-') {
-            recipePath = argv[i];
-        } else {
-            usage(stderr);
-            return 2;
-        }
-    }
-    if (recipePath.empty() || outDir.empty()) {
-        usage(stderr);
-        return 2;
-    }
-    std::ifstream in(recipePath);
-    if (!in) {
-        std::fprintf(stderr, "zavex-skingen: cannot read %s\n", recipePath.c_str());
-        return 1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<SkinFile> files;
+    SkingenOptions o;
+    zavex::cli::CommandLine cl = skingenCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.out.empty()) return cl.usageError("no output directory given (-o DIR)");
+    std::error_code status;
+    if (std::filesystem::exists(o.out, status) && !std::filesystem::is_directory(o.out, status))
+        return zavex::cli::fail(kProgram, "the output '" + o.out + "' is not a directory");
     std::string error;
-    if (!runRecipe(text.str(), files, error)) {
-        std::fprintf(stderr, "zavex-skingen: %s: %s\n", recipePath.c_str(), error.c_str());
-        return 1;
-    }
-    std::error_code made;
-    std::filesystem::create_directories(outDir, made);
+    std::vector<std::uint8_t> recipe;
+    if (!zavex::files::readWholeFile(o.recipe, recipe, error))
+        return zavex::cli::fail(kProgram, error);
+    // Everything is drawn before anything is written: a bad recipe leaves
+    // the directory as it was.
+    std::vector<SkinFile> files;
+    if (!runRecipe(std::string(recipe.begin(), recipe.end()), files, error))
+        return zavex::cli::fail(kProgram, "'" + o.recipe + "': " + error);
+    std::filesystem::create_directories(o.out, status);
+    if (status)
+        return zavex::cli::fail(kProgram, "cannot make '" + o.out + "': " + status.message());
     for (const SkinFile& file : files) {
-        std::filesystem::path path = std::filesystem::path(outDir) / file.name;
-        if (!writeFile(path, file.bytes)) {
-            std::fprintf(stderr, "zavex-skingen: cannot write %s\n", path.c_str());
-            return 1;
-        }
+        const std::string path = (std::filesystem::path(o.out) / file.name).string();
+        zavex::files::OutputFile out;
+        if (!zavex::files::checkOutputIsNotInput({o.recipe}, path, error) || !out.open(path, error))
+            return zavex::cli::fail(kProgram, error);
+        out.write(file.bytes);
+        if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
     }
-    return 0;
+    return zavex::cli::kExitOk;
 }
