@@ -61,7 +61,8 @@ protected:
         }
         EXPECT_EQ(readBytes(scratch.path("a.imp")), archive);
         EXPECT_EQ(readBytes(scratch.path("song.xm")), song);
-        scratch.run("rm -f out/* out/.[!.]*");
+        for (const std::string& name : listDirectory(scratch.path("out")))
+            std::remove(scratch.path("out/" + name).c_str());
     }
 
     Scratch scratch;
@@ -137,6 +138,11 @@ TEST_F(CommandLineTest, SongTool) {
         {"$XM render song.xm -o out/w --seconds 0.5 --rate 8000 && test $(stat -c %s out/w) = "
          "16044",
          0, ""},
+        // One pass of the 16-row song by default: 96 ticks of 160 frames at 8000 Hz.
+        {"$XM render song.xm -o out/w --rate 8000 && test $(stat -c %s out/w) = 61484", 0, ""},
+        {"$XM render song.xm -o out/w --rate 8000 --loops 2 && test $(stat -c %s out/w) = 122924",
+         0, ""},
+        {"test $($XM info --length song.xm) = 1.920", 0, ""},
         {"$XM info dir", 1, "zavex-xm info: cannot read 'dir': Is a directory"},
         {"$XM info song.xm --cells --length", 2, "zavex-xm info: options '--cells' and"},
         {"$XM info song.xm | grep -q '^tracker: '", 0, ""},
@@ -160,7 +166,7 @@ TEST_F(CommandLineTest, NfoAndContentTools) {
         {"$NFO patch viewer.rec --empty -o viewer.rec", 1, "zavex-nfo patch: the output 'viewe"},
         {"$NFO patch viewer.rec text.nfo -o text.nfo", 1, "zavex-nfo patch: the output 'text.n"},
         {"$NFO patch viewer.rec --empty -o out/v && ! cmp -s out/v viewer.rec", 0, ""},
-        {"$SKIN notes.recipe", 2, "zavex-skingen: no output file given"},
+        {"$SKIN notes.recipe", 2, "zavex-skingen: no output directory given"},
         {"$SKIN dir -o out/s.jpg", 1, "zavex-skingen: cannot read 'dir': Is a directory"},
         {"$SKIN notes.recipe -o notes.recipe", 1, "zavex-skingen: the output 'notes.recipe' is"},
         {"$FONT dir text.nfo out/f", 1, "zavex-fontgen: cannot read 'dir': Is a directory"},
