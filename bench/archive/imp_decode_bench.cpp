@@ -135,7 +135,7 @@ void impDecode(benchmark::State& state, std::size_t index) {
     for (auto _ : state) {
         ImpArchive archive;
         archive.attach(in.imp.data(), static_cast<std::uint32_t>(in.imp.size()));
-        if (archive.open() != impOk || archive.output.size() != in.content.size()) {
+        if (archive.open() != kImpOk || archive.output.size() != in.content.size()) {
             state.SkipWithError("extraction failed");
             return;
         }

@@ -60,7 +60,7 @@ int runExtract(int argc, char** argv) {
     ImpArchive archive;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     const int result = archive.open();
-    if (result != impOk) {
+    if (result != kImpOk) {
         std::fprintf(stderr, "zavex-imp x: %s: %s\n", archivePath, impResultName(result));
         return 1;
     }
