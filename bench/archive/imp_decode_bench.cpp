@@ -5,7 +5,7 @@
 // 32-bit call filter), and tracker-like data (16-bit sample waves and
 // pattern rows), about 1 MB each.
 #include "archive/imp_archive.h"
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -9,11 +9,11 @@
 #include "archive/crc32.h"
 #include "archive/huffman.h"
 #include "archive/memory_stream.h"
-#include "tools/packer/bit_writer.h"
-#include "tools/packer/call_transform.h"
-#include "tools/packer/code_length_sets.h"
-#include "tools/packer/container.h"
-#include "tools/packer/huffman.h"
+#include "packer/bit_writer.h"
+#include "packer/call_transform.h"
+#include "packer/code_length_sets.h"
+#include "packer/container.h"
+#include "packer/huffman.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "archive/crc32.h"
 #include "archive/imp_archive.h"
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ Bytes code(std::size_t n, std::uint32_t seed, int operandBytes) {
 
 Bytes projectFiles() {
     Bytes all;
-    for (const char* f : {"/tools/packer/block_encoder.cpp", "/tools/packer/imp_writer.cpp",
+    for (const char* f : {"/packer/block_encoder.cpp", "/packer/imp_writer.cpp",
                           "/archive/imp_archive.cpp", "/CMakeLists.txt"}) {
         std::ifstream in(std::string(ZAVEX_SOURCE_DIR) + f, std::ios::binary);
         all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

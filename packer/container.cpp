@@ -1,4 +1,4 @@
-#include "tools/packer/container.h"
+#include "packer/container.h"
 
 #include <algorithm>
 

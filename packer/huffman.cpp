@@ -1,4 +1,4 @@
-#include "tools/packer/huffman.h"
+#include "packer/huffman.h"
 
 #include <algorithm>
 #include <array>

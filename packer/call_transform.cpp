@@ -1,4 +1,4 @@
-#include "tools/packer/call_transform.h"
+#include "packer/call_transform.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tools/packer/bit_writer.h"
+#include "packer/bit_writer.h"
 
 namespace zavex::packer {
 

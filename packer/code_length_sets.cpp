@@ -1,9 +1,9 @@
-#include "tools/packer/code_length_sets.h"
+#include "packer/code_length_sets.h"
 
 #include <array>
 #include <vector>
 
-#include "tools/packer/huffman.h"
+#include "packer/huffman.h"
 
 namespace zavex::packer {
 

@@ -1,4 +1,4 @@
-#include "tools/packer/block_encoder.h"
+#include "packer/block_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <limits>
 #include <span>
 
-#include "tools/packer/code_length_sets.h"
-#include "tools/packer/huffman.h"
-#include "tools/packer/match_finder.h"
+#include "packer/code_length_sets.h"
+#include "packer/huffman.h"
+#include "packer/match_finder.h"
 
 namespace zavex::packer {
 

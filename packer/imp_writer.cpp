@@ -1,15 +1,15 @@
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include "archive/crc32.h"
-#include "tools/packer/bit_writer.h"
-#include "tools/packer/block_encoder.h"
-#include "tools/packer/call_transform.h"
-#include "tools/packer/container.h"
-#include "tools/packer/delta_planner.h"
+#include "packer/bit_writer.h"
+#include "packer/block_encoder.h"
+#include "packer/call_transform.h"
+#include "packer/container.h"
+#include "packer/delta_planner.h"
 
 namespace zavex::packer {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 namespace zavex::packer {
 

@@ -1,4 +1,4 @@
-#include "tools/packer/delta_planner.h"
+#include "packer/delta_planner.h"
 
 #include <algorithm>
 #include <array>

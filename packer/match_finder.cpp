@@ -1,4 +1,4 @@
-#include "tools/packer/match_finder.h"
+#include "packer/match_finder.h"
 
 #include <algorithm>
 #include <cstring>
