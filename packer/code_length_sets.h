@@ -8,9 +8,6 @@
 
 namespace zavex::packer {
 
-// Size of the alphabet the code-length sets are coded with.
-inline constexpr int kCodeLengthSymbols = 21;
-
 // Writes one or more code-length sets, `lengths` holding them back to back
 // (a whole number of sets of setSize lengths each, every length 0 to 16): the
 // code-length alphabet first, then the sequence coded against the previous

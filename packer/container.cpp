@@ -2,54 +2,43 @@
 
 #include <algorithm>
 
-#include "archive/crc32.h"
+#include "archive/imp_format.h"
+#include "common/byte_order.h"
 
 namespace zavex::packer {
 
-void put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
-    v[at] = static_cast<std::uint8_t>(x);
-    v[at + 1] = static_cast<std::uint8_t>(x >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
-    put16(v, at, x);
-    put16(v, at + 2, x >> 16);
-}
-
-std::uint16_t check16(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint16_t>(crc32(bytes));
-}
-
 std::vector<std::uint8_t> memberRecord(std::span<const std::uint8_t> stored,
                                        const std::string& name, std::uint32_t contentCrc) {
-    std::vector<std::uint8_t> r(kPrefixSize + name.size() + stored.size() + 4, 0);
-    put32(r, 0, static_cast<std::uint32_t>(stored.size()));
-    put16(r, 4, static_cast<std::uint32_t>(name.size()));
-    put16(r, 6, kEntryWord);
-    std::copy(name.begin(), name.end(), r.begin() + kPrefixSize);
-    put16(r, 8, check16(std::span(r).first(kPrefixSize + name.size())));
-    std::copy(stored.begin(), stored.end(),
-              r.begin() + static_cast<std::ptrdiff_t>(kPrefixSize + name.size()));
-    put32(r, r.size() - 4, contentCrc);
+    const std::size_t named = kRecordPrefixSize + name.size();
+    std::vector<std::uint8_t> r(named + stored.size() + kRecordTrailerSize, 0);
+    putLe32(&r[kRecordContentSizeAt], static_cast<std::uint32_t>(stored.size()));
+    putLe16(&r[kRecordSkipLengthAt], static_cast<std::uint16_t>(name.size()));
+    putLe16(&r[kRecordWordAt], kEntryWord);
+    std::copy(name.begin(), name.end(), r.begin() + kRecordPrefixSize);
+    putLe16(&r[kRecordCheckAt], checkWord(std::span(r).first(named)));
+    std::copy(stored.begin(), stored.end(), r.begin() + static_cast<std::ptrdiff_t>(named));
+    putLe32(&r[r.size() - kRecordTrailerSize], contentCrc);
     return r;
 }
 
 std::vector<std::uint8_t> directoryEntry(const PackOptions& o, std::uint32_t dataOffset,
                                          std::uint32_t size, std::uint32_t contentCrc) {
-    std::vector<std::uint8_t> e(kEntrySize + o.name.size(), 0);
-    put16(e, 0, kEntryWord);
-    put32(e, 4, dataOffset);
-    put16(e, 8, 0x0020);
-    e[11] = static_cast<std::uint8_t>(o.callMode);
-    put32(e, 16, size);
-    put32(e, 20, contentCrc);
-    put16(e, 26, static_cast<std::uint32_t>(o.name.size()));
-    put16(e, 28, o.dosTime);
-    put16(e, 30, o.dosDate);
-    put16(e, 32, o.dosTime);
-    put16(e, 34, o.dosDate);
-    std::copy(o.name.begin(), o.name.end(), e.begin() + kEntrySize);
-    put16(e, 36, check16(e));
+    std::vector<std::uint8_t> e(kEntryFixedSize + o.name.size(), 0);
+    putLe16(&e[kEntryWordAt], kEntryWord);
+    putLe32(&e[kEntryDataOffsetAt], dataOffset);
+    putLe16(&e[kEntryAttributesAt], kEntryAttributes);
+    // The call mode is the operand size, which is also its flag's value.
+    static_assert(kFlagCall16 == 2 && kFlagCall32 == 4);
+    e[kEntryFlagsAt] = static_cast<std::uint8_t>(o.callMode);
+    putLe32(&e[kEntryMemberSizeAt], size);
+    putLe32(&e[kEntryMemberCrcAt], contentCrc);
+    putLe16(&e[kEntryNameLengthAt], static_cast<std::uint16_t>(o.name.size()));
+    for (const std::uint32_t at : {kEntryTimeDateAt, kEntrySecondTimeDateAt}) {
+        putLe16(&e[at], o.dosTime);
+        putLe16(&e[at + 2], o.dosDate);
+    }
+    std::copy(o.name.begin(), o.name.end(), e.begin() + kEntryFixedSize);
+    putLe16(&e[kEntryCheckAt], checkWord(e));
     return e;
 }
 
