@@ -69,8 +69,8 @@ void ImpArchive::releaseWindow() {
 bool ImpArchive::seekTo(std::uint64_t offset) {
     // Offsets past what a stream position can hold lie beyond any input the
     // reader can be given; park there so reads deliver nothing.
-    constexpr auto farthest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    return seek(static_cast<std::int32_t>(std::min(offset, farthest)), 0) >= 0;
+    constexpr auto kFarthest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    return seek(static_cast<std::int32_t>(std::min(offset, kFarthest)), 0) >= 0;
 }
 
 int ImpArchive::open() {
