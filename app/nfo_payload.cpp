@@ -1,16 +1,13 @@
 #include "app/nfo_payload.h"
 
+#include "common/byte_order.h"
+
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::uint32_t readLe32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 bool lzoReady() {
     // lzo_init checks that the library was built for this ABI; once is enough.
@@ -33,23 +30,25 @@ std::int32_t countNfoLines(const char* text) {
 
 NfoDecodeResult unpackNfoText(std::span<const std::uint8_t> record, NfoText& out) {
     out = NfoText{};
-    if (record.size() < 12) return NfoDecodeResult::noPayload;
-    std::uint32_t stored = readLe32(record.data() + 8);
+    using zavex::platform::kPayloadCapacity;
+    using zavex::platform::kPayloadDataAt;
+    if (record.size() < kPayloadDataAt) return NfoDecodeResult::noPayload;
+    std::uint32_t stored = le32(record.data() + zavex::platform::kPayloadStoredLengthAt);
     if (stored == 0) return NfoDecodeResult::noPayload;
 
     // A length past the record's end would make the decompressor read beyond
     // it, and a huge one would overflow the buffer size below.
-    std::size_t available = std::min<std::size_t>(record.size() - 12, nfoPayloadCapacity);
+    std::size_t available = std::min<std::size_t>(record.size() - kPayloadDataAt, kPayloadCapacity);
     std::size_t inputLength = std::min<std::size_t>(stored, available);
 
-    out.bufferSize = 4 * std::size_t(std::min(stored, nfoPayloadCapacity)) + 8;
+    out.bufferSize = 4 * std::size_t(std::min(stored, kPayloadCapacity)) + 8;
     out.buffer = std::make_unique<char[]>(out.bufferSize); // value-initialised: all zero
 
     NfoDecodeResult result = NfoDecodeResult::damaged;
     if (lzoReady()) {
         // Keep the last byte for the terminator.
         lzo_uint written = out.bufferSize - 1;
-        int rc = lzo1x_decompress_safe(record.data() + 12, inputLength,
+        int rc = lzo1x_decompress_safe(record.data() + kPayloadDataAt, inputLength,
                                        reinterpret_cast<unsigned char*>(out.buffer.get()), &written,
                                        nullptr);
         // The unpacked length behind the end marker is reported as input

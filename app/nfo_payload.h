@@ -1,30 +1,14 @@
 #pragma once
 
+#include "platform/payload.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
-// The record that carries the NFO text, LZO1X-compressed, at the start of
-// the executable's section ".". All integers are little-endian:
-//   0  magic           e1 f5 a0 c9
-//   4  reserved        0
-//   8  storedLength    N, the bytes that follow; 0 means "no text"
-//   12 compressed text N - 4 bytes of LZO1X stream (ends with 11 00 00)
-//   8+N unpackedLength the text's length; informational only
-// followed by zero padding to the end of the record.
-struct NfoPayload {
-    std::uint8_t magic[4];
-    std::uint8_t reserved[4];
-    std::uint8_t storedLength[4];
-    std::uint8_t data[10232];
-};
-static_assert(sizeof(NfoPayload) == 10244);
-
-inline constexpr std::size_t nfoPayloadSize = sizeof(NfoPayload);
-// The most bytes storedLength can describe inside the record.
-inline constexpr std::uint32_t nfoPayloadCapacity = sizeof(NfoPayload::data);
-inline constexpr std::uint8_t nfoPayloadMagic[4] = {0xe1, 0xf5, 0xa0, 0xc9};
+// Decoding of the NFO payload record (platform/payload.h holds its layout,
+// magic and capacity).
 
 // A decoded text: bufferSize bytes, zero after the text, so it is always
 // zero-terminated.

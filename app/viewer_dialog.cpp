@@ -23,7 +23,7 @@ bool paintDcCreated = false;
 
 // The width and height the window's picture is drawn at when the skin
 // cannot be decoded: the dialog's client area.
-constexpr int fallbackWidth = 513, fallbackHeight = 288;
+constexpr int kFallbackWidth = 513, kFallbackHeight = 288;
 
 } // namespace
 
@@ -32,8 +32,8 @@ const DialogTemplate& ViewerDialog::dialogTemplate() {
         342,
         177,
         {
-            {exitButtonId, "exit", 285, 7, 50, 14},
-            {miniButtonId, "mini", 285, 20, 50, 14},
+            {kExitButtonId, "exit", 285, 7, 50, 14},
+            {kMiniButtonId, "mini", 285, 20, 50, 14},
         },
     };
     return dialog;
@@ -55,11 +55,11 @@ ViewerDialog::~ViewerDialog() {
 
 void ViewerDialog::decodeBackground() {
     try {
-        picture = decodeJpeg(findResource(ResourceType::RcData, pictureResourceId));
+        picture = decodeJpeg(findResource(ResourceType::RcData, kPictureResourceId));
     } catch (const ImageError&) {
         // Without its skin the viewer still shows its text: on a plain light
         // picture, so that the dark glyphs stay readable.
-        picture = Surface::colour(fallbackWidth, fallbackHeight);
+        picture = Surface::colour(kFallbackWidth, kFallbackHeight);
         DrawContext dc(&picture);
         fillRect(dc, picture.bounds(), makeColour(0xD8, 0xDC, 0xE4));
     }
@@ -110,7 +110,7 @@ void ViewerDialog::buildTextSurface() {
     textBitmap = Surface::colour(w, textHeight);
     textDc.select(&textBitmap);
     textDc.setBackgroundMode(BackgroundMode::Transparent);
-    textDc.setTextColour(textColour);
+    textDc.setTextColour(kTextColour);
     Rect drawArea{1, textRect.top, textRect.right, textRect.bottom + textHeight};
     fillRect(textDc, drawArea, kBlack);
     if (text) drawText(textDc, text, textLength, drawArea, kDrawTextDefault);
@@ -191,7 +191,7 @@ void ViewerDialog::initDialog(HWND window) {
     pictureHeight = background ? background->height() : 0;
     buildTextSurface();
     setWindowText(dialogWindow, "Zavex Nfo Viewer");
-    setTimer(dialogWindow, scrollTimerId, scrollTimerMilliseconds, scrollTimerProc);
+    setTimer(dialogWindow, kScrollTimerId, kScrollTimerMilliseconds, scrollTimerProc);
     setFocus(dialogWindow);
 }
 
@@ -224,9 +224,9 @@ void ViewerDialog::onCommand(WPARAM wParam) {
     // Notifications (focus and the like) carry a non-zero code: not commands.
     if (hiWord(wParam) != 0) return;
     int id = loWord(wParam);
-    if (id == exitButtonId || id == IDCANCEL)
+    if (id == kExitButtonId || id == IDCANCEL)
         endDialog(dialogWindow, 1);
-    else if (id == miniButtonId)
+    else if (id == kMiniButtonId)
         showWindow(dialogWindow, SW_MINIMIZE);
 }
 
@@ -269,7 +269,7 @@ void ViewerDialog::scrollTimerProc(HWND, UINT, WPARAM, std::uint32_t) {
 }
 
 int runViewer() {
-    ViewerDialog viewer(nullptr, ViewerDialog::dialogTemplateId);
+    ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
     // The window appears 700 ms after start; the music (once there is one)
     // is already playing by then.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

@@ -13,13 +13,13 @@
 // dialog procedure, the scroll timer) reach it through activeViewer.
 class ViewerDialog {
 public:
-    static constexpr unsigned dialogTemplateId = 101;
-    static constexpr int exitButtonId = 1001;
-    static constexpr int miniButtonId = 1002;
-    static constexpr unsigned pictureResourceId = 1003;
-    static constexpr zavex::platform::WPARAM scrollTimerId = 102;
-    static constexpr unsigned scrollTimerMilliseconds = 50;
-    static constexpr zavex::platform::Colour textColour = 0x379B9B;
+    static constexpr unsigned kDialogTemplateId = 101;
+    static constexpr int kExitButtonId = 1001;
+    static constexpr int kMiniButtonId = 1002;
+    static constexpr unsigned kPictureResourceId = 1003;
+    static constexpr zavex::platform::WPARAM kScrollTimerId = 102;
+    static constexpr unsigned kScrollTimerMilliseconds = 50;
+    static constexpr zavex::platform::Colour kTextColour = 0x379B9B;
 
     ViewerDialog(const void* instance, unsigned templateId);
     ~ViewerDialog();

@@ -8,7 +8,8 @@
 #   another directory need add_dependencies(<target> <their-target>) as well.
 #
 # zavex_add_payload(<target> <record-file>)
-#   Places the bytes of <record-file>, exactly 10244 of them, into a writable
+#   Places the bytes of <record-file>, a whole NFO record (platform/payload.h),
+#   into a writable
 #   section named "." of <target>; zavex::platform::payloadRecord() returns
 #   them. The array is one contiguous, unrelocated block, so a tool can find
 #   it in the built executable by its magic number and rewrite it.

@@ -15,6 +15,10 @@ inline std::uint32_t le32(const std::uint8_t* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
+inline std::uint64_t le64(const std::uint8_t* p) {
+    return std::uint64_t(le32(p)) | (std::uint64_t(le32(p + 4)) << 32);
+}
+
 inline void putLe16(std::uint8_t* p, std::uint16_t value) {
     p[0] = std::uint8_t(value);
     p[1] = std::uint8_t(value >> 8);

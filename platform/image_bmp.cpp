@@ -1,5 +1,7 @@
 #include "platform/image.h"
 
+#include "common/byte_order.h"
+
 #include <bit>
 #include <cstdlib>
 
@@ -13,14 +15,6 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 // Same limit as for JPEG pictures: refuse rather than allocate gigabytes.
 constexpr std::uint64_t kMaxPixels = 1ull << 26;
-
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint16_t(b[at] | b[at + 1] << 8);
-}
 
 // One channel of a bit-field pixel, scaled to 0..255.
 struct Channel {
@@ -55,14 +49,14 @@ struct Header {
 
 BmpStatus readHeader(std::span<const std::uint8_t> dib, Header& h) {
     if (dib.size() < kInfoHeaderSize) return BmpStatus::Truncated;
-    std::uint32_t headerSize = u32(dib, 0);
+    std::uint32_t headerSize = le32(dib.data());
     if (headerSize < kInfoHeaderSize) return BmpStatus::BadHeader;
     if (headerSize > dib.size()) return BmpStatus::Truncated;
-    h.width = std::int32_t(u32(dib, 4));
-    std::int32_t height = std::int32_t(u32(dib, 8));
-    h.bits = u16(dib, 14);
-    h.compression = u32(dib, 16);
-    std::uint32_t coloursUsed = u32(dib, 32);
+    h.width = std::int32_t(le32(dib.data() + 4));
+    std::int32_t height = std::int32_t(le32(dib.data() + 8));
+    h.bits = le16(dib.data() + 14);
+    h.compression = le32(dib.data() + 16);
+    std::uint32_t coloursUsed = le32(dib.data() + 32);
     // INT32_MIN has no positive counterpart; no real picture is that tall.
     if (h.width <= 0 || height == 0 || height == INT32_MIN) return BmpStatus::BadHeader;
     h.bottomUp = height > 0;
@@ -89,7 +83,7 @@ BmpStatus readHeader(std::span<const std::uint8_t> dib, Header& h) {
         // A plain 40-byte header is followed by the three masks; longer headers hold them.
         std::size_t masksAt = headerSize == kInfoHeaderSize ? at : kInfoHeaderSize;
         if (masksAt + 12 > dib.size()) return BmpStatus::Truncated;
-        for (int k = 0; k < 3; ++k) h.masks[k] = u32(dib, masksAt + 4 * std::size_t(k));
+        for (int k = 0; k < 3; ++k) h.masks[k] = le32(dib.data() + masksAt + 4 * std::size_t(k));
         if (headerSize == kInfoHeaderSize) at += 12;
     } else if (h.bits == 16) {
         h.masks[0] = 0x7C00;
@@ -114,8 +108,7 @@ std::uint32_t paletteWord(std::span<const std::uint8_t> dib, const Header& h, st
     // Indices past the table show black.
     if (index >= h.paletteCount) return 0;
     std::size_t at = h.paletteAt + 4 * index;
-    return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8 |
-           std::uint32_t(dib[at + 2]) << 16;
+    return le32(dib.data() + at) & 0xFFFFFF; // blue, green, red, reserved
 }
 
 // One row of file pixels into surface words 0x00RRGGBB.
@@ -139,11 +132,7 @@ void decodeRow(std::span<const std::uint8_t> dib, const Header& h, const std::ui
                      std::uint32_t(src[3 * i + 2]) << 16;
             break;
         default: {
-            std::uint32_t p = h.bits == 16
-                                  ? std::uint32_t(src[2 * i] | src[2 * i + 1] << 8)
-                                  : std::uint32_t(src[4 * i]) | std::uint32_t(src[4 * i + 1]) << 8 |
-                                        std::uint32_t(src[4 * i + 2]) << 16 |
-                                        std::uint32_t(src[4 * i + 3]) << 24;
+            std::uint32_t p = h.bits == 16 ? le16(src + 2 * i) : le32(src + 4 * i);
             out[i] = red(p) << 16 | green(p) << 8 | blue(p);
         }
         }
@@ -175,7 +164,7 @@ BmpImage decodeDib(std::span<const std::uint8_t> dib) {
 BmpImage decodeBmp(std::span<const std::uint8_t> file) {
     if (file.size() < kFileHeaderSize) return {BmpStatus::Truncated, {}};
     if (file[0] != 'B' || file[1] != 'M') return {BmpStatus::BadHeader, {}};
-    std::uint32_t pixelOffset = u32(file, 10);
+    std::uint32_t pixelOffset = le32(file.data() + 10);
     if (pixelOffset < kFileHeaderSize) return {BmpStatus::BadHeader, {}};
     auto dib = file.subspan(kFileHeaderSize);
     Header h;

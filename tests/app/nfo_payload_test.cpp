@@ -29,7 +29,7 @@ std::string lines(int count, const std::string& tail = "") {
 std::vector<std::uint8_t> pack(const std::string& text) {
     std::string error;
     std::vector<std::uint8_t> record = packNfoRecord(bytes(text), error);
-    EXPECT_EQ(record.size(), nfoPayloadSize) << error;
+    EXPECT_EQ(record.size(), zavex::platform::kPayloadSize) << error;
     return record;
 }
 
@@ -121,7 +121,7 @@ TEST(NfoPayload, StoredLengthBeyondTheRecordIsCapped) {
     NfoText text;
     // The stream still ends at its marker; the length only bounds the input.
     EXPECT_EQ(unpackNfoText(recordAround(compress(body), 0xFFFFFFFFu), text), NfoDecodeResult::ok);
-    EXPECT_EQ(text.bufferSize, 4 * std::size_t(nfoPayloadCapacity) + 8);
+    EXPECT_EQ(text.bufferSize, 4 * std::size_t(zavex::platform::kPayloadCapacity) + 8);
     EXPECT_EQ(std::string(text.buffer.get()), body);
 
     // A record cut short of its stated length is read only as far as it goes.

@@ -37,7 +37,7 @@ protected:
 
     // Runs the viewer's dialog; `atInit` runs right after its WM_INITDIALOG.
     INT_PTR run(std::function<void(HWND, ViewerDialog&)> atInit) {
-        ViewerDialog viewer(nullptr, ViewerDialog::dialogTemplateId);
+        ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
         onInit = std::move(atInit);
         INT_PTR result = dialogBox(ViewerDialog::dialogTemplate(), &proc, 0);
         EXPECT_NE(result, -1) << windowHostError();
@@ -122,7 +122,7 @@ TEST_F(ViewerDialogTest, EndsWithTheResultOfWhatClosedIt) {
         WPARAM wParam;
         INT_PTR result;
     } cases[] = {
-        {"exit button", WM_COMMAND, makeWParam(ViewerDialog::exitButtonId, BN_CLICKED), 1},
+        {"exit button", WM_COMMAND, makeWParam(ViewerDialog::kExitButtonId, BN_CLICKED), 1},
         {"cancel", WM_COMMAND, makeWParam(IDCANCEL, BN_CLICKED), 1},
         {"escape", WM_KEYDOWN, VK_ESCAPE, 0},
         {"close", WM_CLOSE, 0, 0},
@@ -142,7 +142,8 @@ TEST_F(ViewerDialogTest, AnswersTheOtherMessagesWithoutEnding) {
     usePayload(lines(105, "x"));
     INT_PTR result = run([&](HWND window, ViewerDialog& viewer) {
         // A button's notification (non-zero code) is not a command.
-        EXPECT_EQ(sendMessage(window, WM_COMMAND, makeWParam(ViewerDialog::exitButtonId, 6), 0), 0);
+        EXPECT_EQ(sendMessage(window, WM_COMMAND, makeWParam(ViewerDialog::kExitButtonId, 6), 0),
+                  0);
         EXPECT_EQ(sendMessage(window, WM_DRAWITEM, 77, 0), 1);
         EXPECT_EQ(sendMessage(window, WM_LBUTTONDOWN, MK_LBUTTON, makeLParam(100, 100)), 2);
         EXPECT_EQ(sendMessage(window, WM_KEYDOWN, 'A', 0), 0);

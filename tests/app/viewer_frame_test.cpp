@@ -37,7 +37,7 @@ protected:
         record = packNfoRecord(std::vector<std::uint8_t>(text.begin(), text.end()), error);
         ASSERT_EQ(record.size(), kPayloadSize) << error;
         registerPayload(record);
-        ViewerDialog viewer(nullptr, ViewerDialog::dialogTemplateId);
+        ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
         onInit = std::move(atInit);
         INT_PTR result = dialogBox(ViewerDialog::dialogTemplate(), &proc, 0);
         EXPECT_EQ(result, -2) << windowHostError();

@@ -1,5 +1,7 @@
 // Writes a payload record for the tests: the magic, then a byte pattern that
 // makes any shifted or partial copy visible.
+#include "platform/payload.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -9,8 +11,8 @@ int main(int argc, char** argv) {
     }
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) return 1;
-    const unsigned char magic[4] = {0xE1, 0xF5, 0xA0, 0xC9};
-    std::fwrite(magic, 1, 4, out);
-    for (int i = 4; i < 10244; ++i) std::fputc((i * 7 + 3) & 0xFF, out);
+    std::fwrite(zavex::platform::kPayloadMagic, 1, 4, out);
+    for (std::size_t i = 4; i < zavex::platform::kPayloadSize; ++i)
+        std::fputc((i * 7 + 3) & 0xFF, out);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "tools/nfo/nfo_record.h"
 
-#include "app/nfo_payload.h"
+#include "common/byte_order.h"
+#include "platform/payload.h"
 
 #include <lzo/lzo1x.h>
 
@@ -9,15 +10,11 @@
 
 namespace {
 
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint64_t readLe(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
-    return v;
-}
+using zavex::platform::kPayloadCapacity;
+using zavex::platform::kPayloadDataAt;
+using zavex::platform::kPayloadMagic;
+using zavex::platform::kPayloadSize;
+using zavex::platform::kPayloadStoredLengthAt;
 
 // The ELF64 little-endian section named "." (what the linker makes of the
 // viewer's payload section), or -1.
@@ -28,26 +25,26 @@ long findDotSection(std::span<const std::uint8_t> image) {
                                          4) != 0)
         return -1;
     if (image[4] != 2 || image[5] != 1) return -1; // 64-bit, little-endian only
-    std::uint64_t shoff = readLe(image, 0x28, 8);
-    std::uint64_t shentsize = readLe(image, 0x3a, 2);
-    std::uint64_t shnum = readLe(image, 0x3c, 2);
-    std::uint64_t shstrndx = readLe(image, 0x3e, 2);
+    std::uint64_t shoff = le64(image.data() + 0x28);
+    std::uint64_t shentsize = le16(image.data() + 0x3a);
+    std::uint64_t shnum = le16(image.data() + 0x3c);
+    std::uint64_t shstrndx = le16(image.data() + 0x3e);
     if (shentsize < 64 || shstrndx >= shnum || shoff > image.size() ||
         shnum * shentsize > image.size() - shoff)
         return -1;
     auto header = [&](std::uint64_t i) { return shoff + i * shentsize; };
-    std::uint64_t strOff = readLe(image, header(shstrndx) + 0x18, 8);
-    std::uint64_t strSize = readLe(image, header(shstrndx) + 0x20, 8);
+    std::uint64_t strOff = le64(image.data() + header(shstrndx) + 0x18);
+    std::uint64_t strSize = le64(image.data() + header(shstrndx) + 0x20);
     if (strOff > image.size() || strSize > image.size() - strOff) return -1;
     for (std::uint64_t i = 0; i < shnum; ++i) {
-        std::uint64_t name = readLe(image, header(i), 4);
+        std::uint64_t name = le32(image.data() + header(i));
         if (name + 2 > strSize) continue;
         if (image[strOff + name] != '.' || image[strOff + name + 1] != 0) continue;
-        std::uint64_t type = readLe(image, header(i) + 4, 4);
-        std::uint64_t off = readLe(image, header(i) + 0x18, 8);
-        std::uint64_t size = readLe(image, header(i) + 0x20, 8);
-        if (type == 8 /* SHT_NOBITS */ || size < nfoPayloadSize || off > image.size() ||
-            image.size() - off < nfoPayloadSize)
+        std::uint64_t type = le32(image.data() + header(i) + 4);
+        std::uint64_t off = le64(image.data() + header(i) + 0x18);
+        std::uint64_t size = le64(image.data() + header(i) + 0x20);
+        if (type == 8 /* SHT_NOBITS */ || size < kPayloadSize || off > image.size() ||
+            image.size() - off < kPayloadSize)
             return -1;
         return long(off);
     }
@@ -57,8 +54,8 @@ long findDotSection(std::span<const std::uint8_t> image) {
 } // namespace
 
 std::vector<std::uint8_t> emptyNfoRecord() {
-    std::vector<std::uint8_t> record(nfoPayloadSize, 0);
-    std::memcpy(record.data(), nfoPayloadMagic, 4);
+    std::vector<std::uint8_t> record(kPayloadSize, 0);
+    std::memcpy(record.data(), kPayloadMagic, 4);
     return record;
 }
 
@@ -84,9 +81,9 @@ std::vector<std::uint8_t> packNfoRecord(std::span<const std::uint8_t> text, std:
         return {};
     }
     std::size_t stored = streamLength + 4;
-    if (stored > nfoPayloadCapacity) {
+    if (stored > kPayloadCapacity) {
         error = "the text compresses to " + std::to_string(stored) + " bytes; the record holds " +
-                std::to_string(nfoPayloadCapacity);
+                std::to_string(kPayloadCapacity);
         return {};
     }
     // The viewer unpacks into 4 * N + 8 bytes and needs a zero after the text.
@@ -96,22 +93,22 @@ std::vector<std::uint8_t> packNfoRecord(std::span<const std::uint8_t> text, std:
         return {};
     }
     std::vector<std::uint8_t> record = emptyNfoRecord();
-    putLe32(record.data() + 8, std::uint32_t(stored));
-    std::memcpy(record.data() + 12, stream.data(), streamLength);
-    putLe32(record.data() + 12 + streamLength, std::uint32_t(text.size()));
+    putLe32(record.data() + kPayloadStoredLengthAt, std::uint32_t(stored));
+    std::memcpy(record.data() + kPayloadDataAt, stream.data(), streamLength);
+    putLe32(record.data() + kPayloadDataAt + streamLength, std::uint32_t(text.size()));
     return record;
 }
 
 long findNfoRecord(std::span<const std::uint8_t> image, std::string& error) {
     long section = findDotSection(image);
     if (section >= 0) {
-        if (std::memcmp(image.data() + section, nfoPayloadMagic, 4) == 0) return section;
+        if (std::memcmp(image.data() + section, kPayloadMagic, 4) == 0) return section;
         error = "section \".\" does not start with the NFO record's magic number";
         return -1;
     }
     long found = -1;
-    for (std::size_t i = 0; i + nfoPayloadSize <= image.size(); ++i) {
-        if (std::memcmp(image.data() + i, nfoPayloadMagic, 4) != 0) continue;
+    for (std::size_t i = 0; i + kPayloadSize <= image.size(); ++i) {
+        if (std::memcmp(image.data() + i, kPayloadMagic, 4) != 0) continue;
         if (found >= 0) {
             error = "the NFO record's magic number occurs more than once";
             return -1;
