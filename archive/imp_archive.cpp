@@ -133,12 +133,14 @@ int ImpArchive::readDirectoryEntry() {
     flags = entry[kEntryFlagsAt];
     memberOffset = le32(entry + kEntryMemberOffsetAt);
     memberSize = le32(entry + kEntryMemberSizeAt);
+    memberCrc = le32(entry + kEntryMemberCrcAt);
     directoryCursor += entryLength;
     return kImpOk;
 }
 
 int ImpArchive::extractMember() {
-    if (memberSize == 0) return kImpOk;
+    record = ImpMemberRecord{};
+    if (memberSize == 0 && !keepRecord) return kImpOk;
     calls.start(callModeOf(flags));
 
     seekTo(std::uint64_t{dataOffset} + kImpTagSize);
@@ -151,13 +153,21 @@ int ImpArchive::extractMember() {
     releaseWindow();
 
     std::uint64_t wanted = memberOffset;
-    std::uint8_t prefix[kRecordPrefixSize] = {};
-    std::uint32_t prefixCount = 0;
+    std::uint8_t* prefix = record.prefix;
+    std::uint32_t& prefixCount = record.prefixCount;
     std::uint32_t skipped = 0;
     std::uint32_t remaining = memberSize;
     std::uint32_t contentPosition = 0;
+    // Without keepRecord the member ends with its last content byte; with it,
+    // also the prefix, the name and the trailer have to be there.
+    auto wantsMore = [&] {
+        if (remaining > 0) return true;
+        if (!keepRecord) return false;
+        return prefixCount < kRecordPrefixSize || skipped < le16(prefix + kRecordSkipLengthAt) ||
+               record.trailerCount < sizeof record.trailer;
+    };
     for (;;) {
-        while (remaining > 0 && wanted < blockStart + blockSize) {
+        while (wantsMore() && wanted < blockStart + blockSize) {
             const std::uint8_t* at = window + historyLength + (wanted - blockStart);
             const auto available = static_cast<std::uint32_t>(blockStart + blockSize - wanted);
             if (prefixCount < kRecordPrefixSize) {
@@ -170,7 +180,16 @@ int ImpArchive::extractMember() {
             const std::uint32_t skipLength = le16(prefix + kRecordSkipLengthAt);
             if (skipped < skipLength) {
                 const std::uint32_t take = std::min(skipLength - skipped, available);
+                if (keepRecord) record.name.insert(record.name.end(), at, at + take);
                 skipped += take;
+                wanted += take;
+                continue;
+            }
+            if (remaining == 0) {
+                const std::uint32_t take =
+                    std::min<std::uint32_t>(sizeof record.trailer - record.trailerCount, available);
+                std::memcpy(record.trailer + record.trailerCount, at, take);
+                record.trailerCount += take;
                 wanted += take;
                 continue;
             }
@@ -184,7 +203,7 @@ int ImpArchive::extractMember() {
             contentPosition += take;
             wanted += take;
         }
-        if (remaining == 0) return kImpOk;
+        if (!wantsMore()) return kImpOk;
         if (lastBlockSeen) {
             calls.flush(output);
             return kImpOk;

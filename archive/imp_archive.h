@@ -19,6 +19,7 @@
 #include "archive/memory_stream.h"
 
 #include <cstdint>
+#include <vector>
 
 // Names a result code of open for messages.
 const char* impResultName(int result);
@@ -34,6 +35,18 @@ ImpBlockHeader readBlockHeader(BitReader& bits);
 
 // Bytes of history a later block keeps, by class (0 to 2) and index (0 to 7).
 std::uint32_t impHistoryBytes(std::uint32_t historyClass, std::uint32_t historyIndex);
+
+// The parts of a member's record around its content, as the data stream
+// holds them: the 11-byte prefix, the name it skips over and the 4-byte CRC
+// after the content. Collected only when asked for (keepRecord), for the
+// tools that check a member; the viewer has no use for them.
+struct ImpMemberRecord {
+    std::uint8_t prefix[kRecordPrefixSize] = {};
+    std::uint32_t prefixCount = 0;
+    std::vector<std::uint8_t> name;
+    std::uint8_t trailer[kRecordTrailerSize] = {};
+    std::uint32_t trailerCount = 0;
+};
 
 class ImpArchive : public MemoryStream {
 public:
@@ -54,6 +67,12 @@ public:
     std::uint8_t flags = 0;
     std::uint32_t memberOffset = 0;
     std::uint32_t memberSize = 0;
+    std::uint32_t memberCrc = 0;
+
+    // Set before open to have extraction also collect the member's record
+    // (and read on past the content for its trailer) into record.
+    bool keepRecord = false;
+    ImpMemberRecord record;
 
     BitReader bits;
     DeltaMarkers delta;

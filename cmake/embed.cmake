@@ -50,7 +50,9 @@ function(zavex_embed_resources target)
     endforeach()
 
     set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources_${serial})
-    file(WRITE ${base}.list "${manifest}")
+    # Rewritten only when it changed: a newer manifest would embed the
+    # resources again after every configure.
+    file(CONFIGURE OUTPUT ${base}.list CONTENT "${manifest}" @ONLY)
     add_custom_command(
         OUTPUT ${base}.cpp
         COMMAND ${CMAKE_COMMAND} -DMODE=resources -DLIST=${base}.list -DOUTPUT=${base}.cpp

@@ -13,7 +13,7 @@ fail() {
 }
 
 "$tool" --version | grep -q '^zavex-nfo ' || fail "--version"
-"$tool" --help | grep -q 'usage:' || fail "--help"
+"$tool" --help | grep -q '^Usage: zavex-nfo' || fail "--help"
 
 printf 'hello \xdb\xb2\xb1\xb0\r\nsecond line\r\n' >"$work/small.nfo"
 "$tool" pack "$work/small.nfo" -o "$work/small.rec"
@@ -36,7 +36,7 @@ expect_error() {
     "$tool" "$@" 2>"$work/err" >/dev/null || rc=$?
     [ "$rc" -ne 0 ] || fail "exit code 0 for: $*"
     [ "$(wc -l <"$work/err")" -ge 1 ] || fail "no message for: $*"
-    head -n1 "$work/err" | grep -q '^zavex-nfo: \|^usage:' || fail "unclear message for: $*"
+    head -n1 "$work/err" | grep -q '^zavex-nfo[ :]' || fail "unclear message for: $*"
 }
 expect_error pack "$work/missing.nfo" -o "$work/x"
 expect_error patch "$work/small.nfo" --empty -o "$work/x" # no record in a text file

@@ -1,78 +1,94 @@
-#include "tools/imp/commands.h"
+// zavex-imp x: extracts the first member of an archive, and writes it only
+// when every check the archive carries agrees with the bytes.
 
 #include "archive/imp_archive.h"
+#include "archive/member_check.h"
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
+#include "tools/imp/commands.h"
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <string>
-#include <vector>
 
 namespace {
 
-void extractUsage(std::FILE* to) {
-    std::fputs("usage: zavex-imp x ARCHIVE -o FILE\n"
-               "Extracts the first member of an IMP archive into FILE.\n",
-               to);
+constexpr const char* kProgram = "zavex-imp x";
+
+struct ExtractOptions {
+    std::string archive;
+    std::string out;
+};
+
+zavex::cli::CommandLine extractCommandLine(ExtractOptions& o) {
+    zavex::cli::CommandLine cl(kProgram, "ARCHIVE -o FILE",
+                               "Extracts the first member of an IMP archive into FILE. The member\n"
+                               "is checked against its CRC-32 and its record; a damaged archive\n"
+                               "fails and writes nothing.");
+    cl.positional("ARCHIVE", &o.archive, true, "the archive to read");
+    cl.text("out", 'o', "FILE", &o.out, "file to write the member to (required)");
+    return cl;
 }
 
 } // namespace
 
-int runExtract(int argc, char** argv) {
-    const char* archivePath = nullptr;
-    const char* outputPath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            extractUsage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
-            outputPath = argv[++i];
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "zavex-imp x: unknown option '%s'\n", argv[i]);
-            return 2;
-        } else if (!archivePath) {
-            archivePath = argv[i];
-        } else {
-            std::fprintf(stderr, "zavex-imp x: unexpected argument '%s'\n", argv[i]);
-            return 2;
-        }
+std::string describeOpenFailure(int result, const std::string& path,
+                                const std::vector<std::uint8_t>& bytes) {
+    const std::string file = "'" + path + "'";
+    switch (result) {
+    case kImpBadHeader:
+        if (bytes.size() < kImpHeaderSize)
+            return file + " is not an IMP archive: " + std::to_string(bytes.size()) +
+                   " bytes are too few for its 42-byte header";
+        return file + " is not an IMP archive: its header check does not match [1]";
+    case kImpUnsupportedBlock:
+        return file + " uses a kind of data block this reader does not support [-1]";
+    case kImpMalformed:
+        return file + " is damaged: its packed data is malformed [-3]";
+    case kImpBadEntry:
+        return file + " is damaged: its directory entry is cut short or fails its check [-4]";
+    case kImpNoDirectory:
+        return file + " is damaged: its directory lies past the end of the file [-5]";
+    case kImpOutOfMemory:
+        return "not enough memory to extract " + file + " [-10]";
+    default:
+        return file + " cannot be extracted [" + std::to_string(result) + "]";
     }
-    if (!archivePath || !outputPath) {
-        extractUsage(stderr);
-        return 2;
-    }
+}
 
-    std::ifstream in(archivePath, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "zavex-imp x: cannot read '%s'\n", archivePath);
-        return 1;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (bytes.size() > std::numeric_limits<std::int32_t>::max()) {
-        std::fprintf(stderr, "zavex-imp x: '%s' is too large for an archive\n", archivePath);
-        return 1;
-    }
+void helpExtract(std::FILE* to, zavex::cli::HelpPart part) {
+    ExtractOptions o;
+    extractCommandLine(o).printHelp(to, part);
+}
+
+int runExtract(int argc, char** argv) {
+    ExtractOptions o;
+    zavex::cli::CommandLine cl = extractCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.out.empty()) return cl.usageError("no output file given (-o FILE)");
+
+    std::string error;
+    if (!zavex::files::checkOutputIsNotInput({o.archive}, o.out, error))
+        return zavex::cli::fail(kProgram, error);
+    std::vector<std::uint8_t> bytes;
+    if (!zavex::files::readWholeFile(o.archive, bytes, error))
+        return zavex::cli::fail(kProgram, error);
+    if (bytes.size() > std::numeric_limits<std::int32_t>::max())
+        return zavex::cli::fail(kProgram, "'" + o.archive + "' is too large for an IMP archive");
 
     ImpArchive archive;
+    archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     const int result = archive.open();
-    if (result != kImpOk) {
-        std::fprintf(stderr, "zavex-imp x: %s: %s\n", archivePath, impResultName(result));
-        return 1;
-    }
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    if (archive.output.size())
-        out.write(reinterpret_cast<const char*>(archive.output.data),
-                  static_cast<std::streamsize>(archive.output.size()));
-    if (!out) {
-        std::fprintf(stderr, "zavex-imp x: cannot write '%s'\n", outputPath);
-        return 1;
-    }
-    std::fprintf(stderr, "zavex-imp x: %u of %u bytes extracted to %s\n", archive.output.size(),
-                 archive.memberSize, outputPath);
-    return 0;
+    if (result != kImpOk)
+        return zavex::cli::fail(kProgram, describeOpenFailure(result, o.archive, bytes));
+    if (const ImpMemberCheck check = checkMember(archive); check != ImpMemberCheck::ok)
+        return zavex::cli::fail(kProgram, "'" + o.archive + "' is damaged: " +
+                                              describeMemberCheck(check) + "; nothing was written");
+
+    zavex::files::OutputFile out;
+    if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
+    out.write(archive.output.data, archive.output.size());
+    if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
+    std::fprintf(stderr, "%s: %u bytes extracted to %s, CRC-32 %08X checked\n", kProgram,
+                 archive.output.size(), o.out.c_str(), archive.memberCrc);
+    return zavex::cli::kExitOk;
 }

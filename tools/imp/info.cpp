@@ -3,13 +3,14 @@
 #include "archive/block_decoder.h"
 #include "archive/imp_archive.h"
 #include "archive/imp_format.h"
+#include "archive/member_check.h"
 #include "common/byte_order.h"
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -123,40 +124,39 @@ void printBlocks(const Bytes& bytes, std::uint32_t dataOffset) {
 
 } // namespace
 
+namespace {
+
+constexpr const char* kProgram = "zavex-imp info";
+
+zavex::cli::CommandLine infoCommandLine(std::string& path) {
+    zavex::cli::CommandLine cl(kProgram, "ARCHIVE",
+                               "Prints the header, the first directory entry, the blocks of its\n"
+                               "data stream and whether the member passes every check.");
+    cl.positional("ARCHIVE", &path, true, "the archive to read");
+    return cl;
+}
+
+} // namespace
+
+void helpInfo(std::FILE* to, zavex::cli::HelpPart part) {
+    std::string path;
+    infoCommandLine(path).printHelp(to, part);
+}
+
 int runInfo(int argc, char** argv) {
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::puts("usage: zavex-imp info ARCHIVE\n"
-                      "Prints the header, the first directory entry and the blocks of its data "
-                      "stream.");
-            return 0;
-        }
-        if (path) {
-            std::fprintf(stderr, "zavex-imp info: unexpected argument '%s'\n", argv[i]);
-            return 2;
-        }
-        path = argv[i];
-    }
-    if (!path) {
-        std::fputs("usage: zavex-imp info ARCHIVE\n", stderr);
-        return 2;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "zavex-imp info: cannot read '%s'\n", path);
-        return 1;
-    }
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > std::numeric_limits<std::int32_t>::max()) {
-        std::fprintf(stderr, "zavex-imp info: '%s' is too large for an archive\n", path);
-        return 1;
-    }
+    std::string path;
+    if (auto code = infoCommandLine(path).parse(argc, argv)) return *code;
+    Bytes bytes;
+    std::string error;
+    if (!zavex::files::readWholeFile(path, bytes, error)) return zavex::cli::fail(kProgram, error);
+    if (bytes.size() > std::numeric_limits<std::int32_t>::max())
+        return zavex::cli::fail(kProgram, "'" + path + "' is too large for an IMP archive");
     printHeader(bytes);
     const std::uint32_t directoryOffset = le32(&headerOf(bytes)[kHeaderDirectoryOffsetAt]);
     printDirectory(bytes, directoryOffset);
 
     ImpArchive archive;
+    archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     const int result = archive.open();
     if (result != kImpBadHeader && result != kImpNoDirectory && result != kImpBadEntry)
@@ -165,9 +165,12 @@ int runInfo(int argc, char** argv) {
         crc32(std::span<const std::uint8_t>(archive.output.data, archive.output.size()));
     std::printf("extraction: %s, %u of %u bytes, crc %08X\n", impResultName(result),
                 archive.output.size(), archive.memberSize, crc);
-    if (result != kImpOk) {
-        std::fprintf(stderr, "zavex-imp info: %s: %s\n", path, impResultName(result));
-        return 1;
-    }
-    return 0;
+    if (result != kImpOk)
+        return zavex::cli::fail(kProgram, describeOpenFailure(result, path, bytes));
+    const ImpMemberCheck check = checkMember(archive);
+    std::printf("member check: %s\n", describeMemberCheck(check));
+    if (check != ImpMemberCheck::ok)
+        return zavex::cli::fail(kProgram,
+                                "'" + path + "' is damaged: " + describeMemberCheck(check));
+    return zavex::cli::kExitOk;
 }

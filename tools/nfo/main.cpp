@@ -3,115 +3,128 @@
 
 #include "tools/nfo/nfo_record.h"
 
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
 #include "tools/common/subcommands.h"
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#ifndef ZAVEX_VERSION
-#define ZAVEX_VERSION "0"
-#endif
-
 namespace {
 
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-nfo pack NFO -o RECORD\n"
-               "       zavex-nfo patch EXE (NFO | --empty) -o OUT\n"
-               "       zavex-nfo --help | --version\n"
-               "\n"
-               "pack   compresses a CP437 text (CR LF line ends) with LZO1X into the\n"
-               "       10244-byte payload record the viewer carries\n"
-               "patch  copies a built viewer to OUT with its text replaced by NFO, or by\n"
-               "       no text at all with --empty\n",
-               to);
+using zavex::cli::CommandLine;
+using zavex::cli::fail;
+
+struct PackCommand {
+    std::string nfo;
+    std::string out;
+};
+
+CommandLine packCommandLine(PackCommand& o) {
+    CommandLine cl("zavex-nfo pack", "NFO -o RECORD",
+                   "Compresses a CP437 text (CR LF line ends) with LZO1X into the\n"
+                   "10244-byte payload record the viewer carries.");
+    cl.positional("NFO", &o.nfo, true, "the text to pack");
+    cl.text("out", 'o', "RECORD", &o.out, "record file to write (required)");
+    return cl;
 }
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "zavex-nfo: %s\n", message.c_str());
-    return 1;
+struct PatchCommand {
+    std::string exe;
+    std::string nfo;
+    std::string out;
+    bool empty = false;
+};
+
+CommandLine patchCommandLine(PatchCommand& o) {
+    CommandLine cl("zavex-nfo patch", "EXE (NFO | --empty) -o OUT",
+                   "Copies a built viewer to OUT with its text replaced by NFO, or by no\n"
+                   "text at all with --empty. EXE itself is left as it is.");
+    cl.positional("EXE", &o.exe, true, "the built viewer to copy");
+    cl.positional("NFO", &o.nfo, false, "the text the copy shows");
+    cl.text("out", 'o', "OUT", &o.out, "the patched copy to write (required)");
+    cl.flag("empty", 0, &o.empty, "give the copy no text (it then says \"no nfo data !\")");
+    return cl;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+void helpPack(std::FILE* to, zavex::cli::HelpPart part) {
+    PackCommand o;
+    packCommandLine(o).printHelp(to, part);
 }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out.flush());
+void helpPatch(std::FILE* to, zavex::cli::HelpPart part) {
+    PatchCommand o;
+    patchCommandLine(o).printHelp(to, part);
 }
 
-// Splits "IN... -o OUT" into the positional arguments and the output path.
-bool parseArgs(int argc, char** argv, std::vector<std::string>& inputs, std::string& output) {
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "-o")) {
-            if (i + 1 >= argc) return false;
-            output = argv[++i];
-        } else {
-            inputs.emplace_back(argv[i]);
-        }
-    }
-    return !output.empty();
+bool writeOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
+                 std::string& error) {
+    zavex::files::OutputFile out;
+    if (!out.open(path, error, mode)) return false;
+    out.write(bytes);
+    return out.commit(error);
 }
 
 int runPack(int argc, char** argv) {
-    std::vector<std::string> inputs;
-    std::string output;
-    if (!parseArgs(argc - 1, argv + 1, inputs, output) || inputs.size() != 1) {
-        usage(stderr);
-        return 2;
-    }
-    std::vector<std::uint8_t> text;
-    if (!readFile(inputs[0], text)) return fail("cannot read " + inputs[0]);
+    const char* program = "zavex-nfo pack";
+    PackCommand o;
+    CommandLine cl = packCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.out.empty()) return cl.usageError("no output file given (-o RECORD)");
     std::string error;
+    if (!zavex::files::checkOutputIsNotInput({o.nfo}, o.out, error)) return fail(program, error);
+    std::vector<std::uint8_t> text;
+    if (!zavex::files::readWholeFile(o.nfo, text, error)) return fail(program, error);
     std::vector<std::uint8_t> record = packNfoRecord(text, error);
-    if (record.empty()) return fail(inputs[0] + ": " + error);
-    if (!writeFile(output, record)) return fail("cannot write " + output);
-    return 0;
+    if (record.empty()) return fail(program, "'" + o.nfo + "': " + error);
+    if (!writeOutput(o.out, record, zavex::files::OutputFile::kDefaultMode, error))
+        return fail(program, error);
+    return zavex::cli::kExitOk;
 }
 
 int runPatch(int argc, char** argv) {
-    std::vector<std::string> inputs;
-    std::string output;
-    if (!parseArgs(argc - 1, argv + 1, inputs, output) || inputs.size() != 2) {
-        usage(stderr);
-        return 2;
-    }
-    std::vector<std::uint8_t> image;
-    if (!readFile(inputs[0], image)) return fail("cannot read " + inputs[0]);
+    const char* program = "zavex-nfo patch";
+    PatchCommand o;
+    CommandLine cl = patchCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.empty && !o.nfo.empty()) return cl.usageError("give either NFO or --empty, not both");
+    if (!o.empty && o.nfo.empty()) return cl.usageError("missing NFO (or --empty)");
+    if (o.out.empty()) return cl.usageError("no output file given (-o OUT)");
+
+    std::vector<std::string> inputs{o.exe};
+    if (!o.empty) inputs.push_back(o.nfo);
     std::string error;
-    long at = findNfoRecord(image, error);
-    if (at < 0) return fail(inputs[0] + ": " + error);
+    if (!zavex::files::checkOutputIsNotInput(inputs, o.out, error)) return fail(program, error);
+    std::vector<std::uint8_t> image;
+    if (!zavex::files::readWholeFile(o.exe, image, error)) return fail(program, error);
+    const long at = findNfoRecord(image, error);
+    if (at < 0) return fail(program, "'" + o.exe + "': " + error);
 
     std::vector<std::uint8_t> record;
-    if (inputs[1] == "--empty") {
+    if (o.empty) {
         record = emptyNfoRecord();
     } else {
         std::vector<std::uint8_t> text;
-        if (!readFile(inputs[1], text)) return fail("cannot read " + inputs[1]);
+        if (!zavex::files::readWholeFile(o.nfo, text, error)) return fail(program, error);
         record = packNfoRecord(text, error);
-        if (record.empty()) return fail(inputs[1] + ": " + error);
+        if (record.empty()) return fail(program, "'" + o.nfo + "': " + error);
     }
+    if (image.size() - static_cast<std::size_t>(at) < record.size())
+        return fail(program, "'" + o.exe + "': the payload record runs past the end of the file");
     std::copy(record.begin(), record.end(), image.begin() + at);
-    if (!writeFile(output, image)) return fail("cannot write " + output);
-    // Keep the copy runnable like its original.
+    // The copy stays runnable like its original.
     struct stat st {};
-    if (stat(inputs[0].c_str(), &st) == 0) chmod(output.c_str(), st.st_mode & 07777);
-    return 0;
+    const mode_t mode = stat(o.exe.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0755;
+    if (!writeOutput(o.out, image, mode, error)) return fail(program, error);
+    return zavex::cli::kExitOk;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return zavex::dispatchSubcommands("zavex-nfo", ZAVEX_VERSION, usage,
-                                      {{"pack", runPack}, {"patch", runPatch}}, argc, argv);
+    return zavex::cli::dispatchSubcommands(
+        "zavex-nfo", "Builds the viewer's NFO payload record and swaps the text of a built viewer.",
+        {{"pack", runPack, helpPack}, {"patch", runPatch, helpPatch}}, argc, argv);
 }

@@ -2,76 +2,52 @@
 
 #include "tools/skingen/recipe.h"
 
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
 
-#ifndef ZAVEX_VERSION
-#define ZAVEX_VERSION "0"
-#endif
+#include <string>
+#include <vector>
 
 namespace {
 
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-skingen RECIPE -o OUT.jpg\n"
-               "       zavex-skingen --help | --version\n"
-               "\n"
-               "Draws a skin picture from a recipe of gradients, rectangles and frames\n"
-               "(see resources/skin.recipe) and writes it as a baseline JPEG.\n",
-               to);
+constexpr const char* kProgram = "zavex-skingen";
+
+struct SkingenOptions {
+    std::string recipe;
+    std::string out;
+};
+
+zavex::cli::CommandLine skingenCommandLine(SkingenOptions& o) {
+    zavex::cli::CommandLine cl(
+        kProgram, "RECIPE -o OUT.jpg",
+        "Draws a skin picture from a recipe of gradients, rectangles and\n"
+        "frames (see resources/skin.recipe) and writes it as a baseline JPEG.");
+    cl.positional("RECIPE", &o.recipe, true, "the recipe to draw");
+    cl.text("out", 'o', "OUT.jpg", &o.out, "picture to write (required)");
+    return cl;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string recipePath, outPath;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("zavex-skingen %s\n", ZAVEX_VERSION);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "-o") && i + 1 < argc) {
-            outPath = argv[++i];
-        } else if (recipePath.empty() && argv[i][0] != '-') {
-            recipePath = argv[i];
-        } else {
-            usage(stderr);
-            return 2;
-        }
-    }
-    if (recipePath.empty() || outPath.empty()) {
-        usage(stderr);
-        return 2;
-    }
-    std::ifstream in(recipePath);
-    if (!in) {
-        std::fprintf(stderr, "zavex-skingen: cannot read %s\n", recipePath.c_str());
-        return 1;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    SkinPicture picture;
+    SkingenOptions o;
+    zavex::cli::CommandLine cl = skingenCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.out.empty()) return cl.usageError("no output file given (-o OUT.jpg)");
     std::string error;
+    if (!zavex::files::checkOutputIsNotInput({o.recipe}, o.out, error))
+        return zavex::cli::fail(kProgram, error);
+    std::vector<std::uint8_t> recipe;
+    if (!zavex::files::readWholeFile(o.recipe, recipe, error))
+        return zavex::cli::fail(kProgram, error);
+    SkinPicture picture;
     std::vector<std::uint8_t> jpeg;
-    if (!drawRecipe(text.str(), picture, error)) {
-        std::fprintf(stderr, "zavex-skingen: %s: %s\n", recipePath.c_str(), error.c_str());
-        return 1;
-    }
-    if (!encodeJpeg(picture, jpeg, error)) {
-        std::fprintf(stderr, "zavex-skingen: %s\n", error.c_str());
-        return 1;
-    }
-    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-    if (!out.flush()) {
-        std::fprintf(stderr, "zavex-skingen: cannot write %s\n", outPath.c_str());
-        return 1;
-    }
-    return 0;
+    if (!drawRecipe(std::string(recipe.begin(), recipe.end()), picture, error))
+        return zavex::cli::fail(kProgram, "'" + o.recipe + "': " + error);
+    if (!encodeJpeg(picture, jpeg, error)) return zavex::cli::fail(kProgram, error);
+    zavex::files::OutputFile out;
+    if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
+    out.write(jpeg);
+    if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
+    return zavex::cli::kExitOk;
 }

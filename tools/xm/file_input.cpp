@@ -1,8 +1,13 @@
 #include "tools/xm/file_input.h"
 
 #include "sound/input.h"
+#include "sound/song_life.h"
+#include "tools/common/files.h"
+#include "xm/loader.h"
+#include "xm/song.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -36,14 +41,32 @@ void registerFileInput() {
     setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
 }
 
-bool registerFileInputFor(const char* path) {
-    std::FILE* probe = std::fopen(path, "rb");
-    if (!probe) return false;
-    std::fclose(probe);
-    registerFileInput();
-    return true;
-}
-
 void unregisterFileInput() {
     setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+XmSong* loadSongFile(const std::string& path, std::string& error) {
+    if (!zavex::files::checkReadable(path, error)) return nullptr;
+    registerFileInput();
+    InputFile* input = openInput(reinterpret_cast<InputName>(path.c_str()));
+    if (!input) {
+        error = "cannot read '" + path + "'";
+        return nullptr;
+    }
+    auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
+    if (!song) {
+        closeInput(input);
+        error = "out of memory loading '" + path + "'";
+        return nullptr;
+    }
+    song->next = song->prev = song;
+    const bool loaded = readXmSong(song, input);
+    closeInput(input);
+    if (!loaded) {
+        error = "'" + path +
+                "' is not an XM song this player can load: " + describeLoadError(song->loadError);
+        freeSong(song);
+        return nullptr;
+    }
+    return song;
 }

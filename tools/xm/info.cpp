@@ -5,27 +5,20 @@
 #include "sound/input.h"
 #include "sound/mixer.h"
 #include "sound/song_life.h"
+#include "tools/common/command_line.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
+#include "tools/xm/pass_length.h"
 #include "xm/loader.h"
 #include "xm/song.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
-
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-xm info SONG.xm [--cells] [--length]\n"
-               "  Prints the song as the player loads it: header, orders, patterns,\n"
-               "  instruments (samples, loops, envelopes) and any repair the loader made.\n"
-               "  --cells  also prints every pattern row in tracker notation.\n"
-               "  --length prints only the length of one pass through the song in\n"
-               "           seconds, as the player plays it at 44100 Hz.\n",
-               to);
-}
 
 const char* loopName(std::uint8_t type) {
     switch (type) {
@@ -129,8 +122,39 @@ void printPattern(const XmSong& song, int index, bool cells) {
     }
 }
 
-void printSong(const char* path, const XmSong& song, bool cells) {
+// The song's title and the tracker that saved it, as the file spells them:
+// 20 bytes each at offsets 17 and 38 of the header, space or zero padded.
+// The player itself has no use for them, so they are read here.
+struct SongNames {
+    std::string title;
+    std::string tracker;
+};
+
+std::string trimmedField(const std::vector<std::uint8_t>& header, std::size_t at) {
+    std::string text;
+    for (std::size_t i = at; i < at + 20 && i < header.size() && header[i] != 0; ++i) {
+        const char c = static_cast<char>(header[i]);
+        // Anything unprintable shows as a dot, so a damaged name cannot move
+        // the terminal's cursor.
+        text += (header[i] >= 0x20 && header[i] < 0x7F) ? c : '.';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+SongNames readSongNames(const std::string& path) {
+    std::vector<std::uint8_t> header(60, 0);
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        header.resize(std::fread(header.data(), 1, header.size(), f));
+        std::fclose(f);
+    }
+    return {trimmedField(header, 17), trimmedField(header, 38)};
+}
+
+void printSong(const char* path, const SongNames& names, const XmSong& song, bool cells) {
     std::printf("file: %s\n", path);
+    std::printf("title: %s\n", names.title.c_str());
+    std::printf("tracker: %s\n", names.tracker.c_str());
     std::printf("channels: %u\n", song.channelCount);
     std::printf("song length: %u, restart position: %u\n", song.songLength, song.restartPosition);
     std::printf("patterns: %d (named by the orders: %d)\n", song.allocatedPatternCount,
@@ -153,108 +177,59 @@ void printSong(const char* path, const XmSong& song, bool cells) {
     }
 }
 
-// Plays the song tick by tick without mixing until it comes back to a row it
-// has played, by a change of order position (the song's end, or a jump
-// backwards); pattern loops inside one order do not count. Returns seconds,
-// or a negative value when no end shows within two hours.
-double passLength(XmSong* song) {
-    constexpr std::int32_t kRate = 44100;
-    if (!createVoicePool(kRate) || !playSong(song)) return -1;
-    std::vector<std::uint8_t> seen(256 * 65536 / 8, 0);
-    auto mark = [&](int order, int row) {
-        const std::size_t bit = std::size_t(order) * 65536 + std::size_t(row);
-        const bool was = seen[bit / 8] & (1u << (bit % 8));
-        seen[bit / 8] = std::uint8_t(seen[bit / 8] | (1u << (bit % 8)));
-        return was;
-    };
-    std::int64_t frames = 0;
-    int lastOrder = -1;
-    double seconds = -1;
-    while (frames < std::int64_t(2) * 3600 * kRate) {
-        const bool rowStart = song->tick == 0;
-        if (rowStart) {
-            // The position this tick will play, as replayTick chooses it.
-            int order =
-                song->nextOrderPosition >= 0 ? song->nextOrderPosition : song->orderPosition;
-            int row = song->nextRow >= 0 ? song->nextRow : song->row;
-            if (order >= song->songLength) order = 0;
-            const XmPattern& p = song->patterns[song->orderTable[order]];
-            if (row < 0 || std::uint32_t(row) >= p.rowCount) row = 0;
-            const bool orderChanged = order != lastOrder;
-            if (mark(order, row) && orderChanged) {
-                seconds = double(frames) / kRate;
-                break;
-            }
-            lastOrder = order;
-        }
-        replayTick(song);
-        frames += song->samplesPerTick;
-    }
-    stopSong(song);
-    freeVoicePool();
-    return seconds;
+} // namespace
+
+namespace {
+
+constexpr const char* kProgram = "zavex-xm info";
+
+struct InfoOptions {
+    std::string song;
+    bool cells = false;
+    bool length = false;
+};
+
+zavex::cli::CommandLine infoCommandLine(InfoOptions& o) {
+    zavex::cli::CommandLine cl(
+        kProgram, "SONG.xm [--cells] [--length]",
+        "Prints the song as the player loads it: title and tracker, header, orders,\n"
+        "patterns, instruments (samples, loops, envelopes) and any repair the\n"
+        "loader made.");
+    cl.positional("SONG.xm", &o.song, true, "the song to read");
+    cl.flag("cells", 0, &o.cells, "also print every pattern row in tracker notation");
+    cl.flag("length", 0, &o.length,
+            "print only the length of one pass in seconds, as the player plays it");
+    cl.exclusive({"cells", "length"});
+    return cl;
 }
 
 } // namespace
 
+void helpInfo(std::FILE* to, zavex::cli::HelpPart part) {
+    InfoOptions o;
+    infoCommandLine(o).printHelp(to, part);
+}
+
 int runInfo(int argc, char** argv) {
-    const char* path = nullptr;
-    bool cells = false;
-    bool length = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--cells")) {
-            cells = true;
-        } else if (!std::strcmp(argv[i], "--length")) {
-            length = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "zavex-xm info: unknown option '%s'\n", argv[i]);
-            return 2;
-        } else if (path) {
-            std::fputs("zavex-xm info: give one song\n", stderr);
-            return 2;
-        } else {
-            path = argv[i];
-        }
-    }
-    if (!path) {
-        usage(stderr);
-        return 2;
-    }
-    registerFileInput();
-    InputFile* input = openInput(reinterpret_cast<InputName>(path));
-    if (!input) {
-        std::fprintf(stderr, "zavex-xm info: cannot open '%s'\n", path);
-        return 1;
-    }
-    auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
-    if (!song) {
-        closeInput(input);
-        std::fputs("zavex-xm info: out of memory\n", stderr);
-        return 1;
-    }
-    song->next = song->prev = song;
-    const bool loaded = readXmSong(song, input);
-    closeInput(input);
-    if (!loaded) {
-        std::fprintf(stderr, "zavex-xm info: %s: %s\n", path, describeLoadError(song->loadError));
+    InfoOptions o;
+    if (auto code = infoCommandLine(o).parse(argc, argv)) return *code;
+    std::string error;
+    XmSong* song = loadSongFile(o.song, error);
+    if (!song) return zavex::cli::fail(kProgram, error);
+    if (o.length) {
+        constexpr std::int32_t kRate = 44100;
+        const std::int64_t frames = passFrames(song, kRate, 1);
         freeSong(song);
-        return 1;
+        unregisterFileInput();
+        if (frames < 0)
+            return zavex::cli::fail(kProgram, "'" + o.song +
+                                                  "' does not come back to a row it played "
+                                                  "within two hours");
+        std::printf("%.3f\n", double(frames) / kRate);
+        return zavex::cli::kExitOk;
     }
-    if (length) {
-        const double seconds = passLength(song);
-        freeSong(song);
-        if (seconds < 0) {
-            std::fprintf(stderr, "zavex-xm info: %s: no end within two hours\n", path);
-            return 1;
-        }
-        std::printf("%.3f\n", seconds);
-        return 0;
-    }
-    printSong(path, *song, cells);
+    printSong(o.song.c_str(), readSongNames(o.song), *song, o.cells);
     freeSong(song);
-    return 0;
+    unregisterFileInput();
+    return zavex::cli::kExitOk;
 }

@@ -4,7 +4,7 @@
 #include "sound/output.h"
 #include "sound/player_lock.h"
 #include "sound/song_life.h"
-#include "tools/common/arguments.h"
+#include "tools/common/command_line.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
 
@@ -20,11 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
-
-#ifndef ZAVEX_VERSION
-#define ZAVEX_VERSION "0"
-#endif
 
 namespace {
 
@@ -34,19 +31,7 @@ extern "C" void onInterrupt(int) {
     interrupted.store(true);
 }
 
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-xm play SONG.xm [--rate R] [--buffer MS] [--seconds S]\n"
-               "  Plays the song in a loop on the sound card (SDL2; set\n"
-               "  SDL_AUDIODRIVER=dummy or disk on a machine without one).\n"
-               "  q or Ctrl-C stops. --rate: 8000 to 192000 (default 44100);\n"
-               "  --buffer: output buffer in ms (default 1000); --seconds: stop after S.\n",
-               to);
-}
-
-int fail(const char* message, const char* detail = "") {
-    std::fprintf(stderr, "zavex-xm play: %s%s\n", message, detail);
-    return 1;
-}
+constexpr const char* kProgram = "zavex-xm play";
 
 // Puts the terminal into single-key mode without echo while it lives.
 class RawTerminal {
@@ -82,47 +67,23 @@ private:
     bool active_ = false;
 };
 
-struct Options {
-    const char* song = nullptr;
-    std::int32_t rate = 44100;
-    std::int32_t buffer = 1000;
+struct PlayOptions {
+    std::string song;
+    std::int64_t rate = 44100;
+    std::int64_t buffer = 1000;
     double seconds = 0; // 0: until stopped
 };
 
-int parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        double v = 0;
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            usage(stdout);
-            return -1;
-        } else if (!std::strcmp(a, "--version")) {
-            std::printf("zavex-xm %s\n", ZAVEX_VERSION);
-            return -1;
-        } else if (!std::strcmp(a, "--rate")) {
-            if (!hasValue || !zavex::parseNumber(argv[++i], v) || v != std::floor(v) || v < 8000 ||
-                v > 192000)
-                return fail("--rate wants a whole number from 8000 to 192000");
-            o.rate = static_cast<std::int32_t>(v);
-        } else if (!std::strcmp(a, "--buffer")) {
-            if (!hasValue || !zavex::parseNumber(argv[++i], v) || v < 20 || v > 10000)
-                return fail("--buffer wants milliseconds from 20 to 10000");
-            o.buffer = static_cast<std::int32_t>(v);
-        } else if (!std::strcmp(a, "--seconds")) {
-            if (!hasValue || !zavex::parseNumber(argv[++i], v) || v <= 0 || v > 1e7)
-                return fail("--seconds wants a number above 0");
-            o.seconds = v;
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return fail("unknown option ", a);
-        } else if (!o.song) {
-            o.song = a;
-        } else {
-            return fail("more than one song given: ", a);
-        }
-    }
-    if (!o.song) return fail("no song given");
-    return 0;
+zavex::cli::CommandLine playCommandLine(PlayOptions& o) {
+    zavex::cli::CommandLine cl(kProgram, "SONG.xm [--rate R] [--buffer MS] [--seconds S]",
+                               "Plays the song in a loop on the sound card through the player's\n"
+                               "own output (SDL2) until q, Ctrl-C or the time limit.");
+    cl.positional("SONG.xm", &o.song, true, "the song to play");
+    cl.integer("rate", "R", &o.rate, 8000, 192000, "frames per second", "output rate");
+    cl.integer("buffer", "MS", &o.buffer, 20, 10000, "milliseconds", "output buffer length");
+    cl.decimal("seconds", "S", &o.seconds, 0.001, 86400, "seconds", "stop after S seconds");
+    cl.notes("On a machine without a sound card, set SDL_AUDIODRIVER=dummy or disk.");
+    return cl;
 }
 
 void printStatus(XmSong* song, double elapsed) {
@@ -142,22 +103,23 @@ void printStatus(XmSong* song, double elapsed) {
 
 } // namespace
 
-int runPlay(int argc, char** argv) {
-    Options o;
-    if (const int code = parse(argc, argv, o)) {
-        if (code < 0) return 0;
-        usage(stderr);
-        return 2;
-    }
-    if (!registerFileInputFor(o.song)) return fail("cannot open ", o.song);
+void helpPlay(std::FILE* to, zavex::cli::HelpPart part) {
+    PlayOptions o;
+    playCommandLine(o).printHelp(to, part);
+}
 
-    setBufferLength(o.buffer);
-    if (!openSound(o.rate))
-        return fail("cannot open the sound output (no sound card? try SDL_AUDIODRIVER=dummy)");
-    XmSong* song = loadSong(reinterpret_cast<InputName>(o.song), nullptr);
-    if (!song) {
-        closeSound();
-        return fail("not an XM song this player can load: ", o.song);
+int runPlay(int argc, char** argv) {
+    PlayOptions o;
+    if (auto code = playCommandLine(o).parse(argc, argv)) return *code;
+    std::string error;
+    XmSong* song = loadSongFile(o.song, error);
+    if (!song) return zavex::cli::fail(kProgram, error);
+    setBufferLength(static_cast<std::int32_t>(o.buffer));
+    if (!openSound(static_cast<std::int32_t>(o.rate))) {
+        freeSong(song);
+        unregisterFileInput();
+        return zavex::cli::fail(kProgram, "cannot open the sound output (no sound card? try "
+                                          "SDL_AUDIODRIVER=dummy)");
     }
 
     struct sigaction action {};

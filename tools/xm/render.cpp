@@ -4,43 +4,25 @@
 #include "sound/block.h"
 #include "sound/mixer.h"
 #include "sound/song_life.h"
-#include "tools/common/arguments.h"
+#include "tools/common/command_line.h"
+#include "tools/common/files.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
+#include "tools/xm/pass_length.h"
+
+#include <unistd.h>
 
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#ifndef ZAVEX_VERSION
-#define ZAVEX_VERSION "0"
-#endif
-
 namespace {
 
-constexpr std::int32_t kMinRate = 8000;
-constexpr std::int32_t kMaxRate = 192000;
-constexpr double kMaxSeconds = 24.0 * 3600.0;
-
-void usage(std::FILE* to) {
-    std::fputs("usage: zavex-xm render SONG.xm -o OUT.wav [--seconds S] [--rate R]\n"
-               "  Renders S seconds (default 60) of the song, looping as the player does,\n"
-               "  at R frames per second (default 44100, 8000 to 192000) into a 16-bit\n"
-               "  stereo WAV file. The output is the same on every run.\n",
-               to);
-}
-
-int fail(const char* format, const char* detail) {
-    std::fputs("zavex-xm render: ", stderr);
-    std::fprintf(stderr, format, detail);
-    std::fputc('\n', stderr);
-    return 1;
-}
+constexpr const char* kProgram = "zavex-xm render";
+// The WAV header counts the data bytes in 32 bits.
+constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
 
 void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
@@ -79,116 +61,142 @@ std::vector<unsigned char> wavHeader(std::uint32_t frames, std::uint32_t rate) {
     return h;
 }
 
-struct Options {
-    const char* song = nullptr;
-    const char* out = nullptr;
-    double seconds = 60.0;
-    std::int32_t rate = 44100;
+struct RenderOptions {
+    std::string song;
+    std::string out;
+    double seconds = 0;
+    std::int64_t loops = 1;
+    std::int64_t rate = 44100;
 };
 
-// 0 to go on, else the exit code.
-int parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            usage(stdout);
-            return -1;
-        } else if (!std::strcmp(a, "--version")) {
-            std::printf("zavex-xm %s\n", ZAVEX_VERSION);
-            return -1;
-        } else if (!std::strcmp(a, "-o") || !std::strcmp(a, "--output")) {
-            if (!hasValue) return fail("%s needs a file name", a);
-            o.out = argv[++i];
-        } else if (!std::strcmp(a, "--seconds")) {
-            double s = 0;
-            if (!hasValue || !zavex::parseNumber(argv[++i], s) || s <= 0 || s > kMaxSeconds)
-                return fail("--seconds wants a number above 0 and up to 86400%s", "");
-            o.seconds = s;
-        } else if (!std::strcmp(a, "--rate")) {
-            double r = 0;
-            if (!hasValue || !zavex::parseNumber(argv[++i], r) || r != std::floor(r) ||
-                r < kMinRate || r > kMaxRate)
-                return fail("--rate wants a whole number from 8000 to 192000%s", "");
-            o.rate = static_cast<std::int32_t>(r);
-        } else if (a[0] == '-' && a[1] != '\0') {
-            return fail("unknown option '%s'", a);
-        } else if (!o.song) {
-            o.song = a;
-        } else {
-            return fail("more than one song given ('%s')", a);
-        }
-    }
-    if (!o.song) return fail("no song given%s", "");
-    if (!o.out) return fail("no output file given (-o OUT.wav)%s", "");
-    // The WAV header counts the data bytes in 32 bits.
-    if (std::llround(o.seconds * o.rate) * 4 > 0xFFFFFFFFLL - 36)
-        return fail("--seconds too long for one WAV file at this rate%s", "");
-    return 0;
+zavex::cli::CommandLine renderCommandLine(RenderOptions& o) {
+    zavex::cli::CommandLine cl(
+        kProgram, "SONG.xm -o OUT.wav [--seconds S | --loops N] [--rate R]",
+        "Renders the song offline through the player's own block fill into a\n"
+        "16-bit stereo WAV file: one pass of the song by default, as other players\n"
+        "do (up to where it loops back). The output is the same on every run.");
+    cl.positional("SONG.xm", &o.song, true, "the song to render");
+    cl.text("out", 'o', "OUT.wav", &o.out, "WAV file to write (required)");
+    cl.decimal("seconds", "S", &o.seconds, 0.001, 86400, "seconds",
+               "render S seconds, looping as the player does, instead of one pass");
+    cl.integer("loops", "N", &o.loops, 1, 1000, "passes", "render N passes of the song");
+    cl.integer("rate", "R", &o.rate, 8000, 192000, "frames per second", "output rate");
+    cl.exclusive({"seconds", "loops"});
+    cl.notes("A WAV file holds at most 4 GiB of samples: 24347 seconds at 44100 Hz.\n"
+             "The progress line is shown on a terminal only.");
+    return cl;
 }
 
-} // namespace
-
-int runRender(int argc, char** argv) {
-    Options o;
-    if (const int code = parse(argc, argv, o)) {
-        if (code < 0) return 0;
-        usage(stderr);
-        return 2;
+// Shows how far the render is, in place, when stderr is a terminal.
+class Progress {
+public:
+    Progress(std::uint64_t total, std::int64_t rate)
+        : total_(total), rate_(double(rate)), shown_(isatty(STDERR_FILENO) == 1) {}
+    void update(std::uint64_t done) {
+        if (!shown_ || (done < next_ && done != total_)) return;
+        std::fprintf(stderr, "\r%s: %.1f of %.1f s (%u%%)", kProgram, double(done) / rate_,
+                     double(total_) / rate_, static_cast<unsigned>(100.0 * done / total_));
+        std::fflush(stderr);
+        next_ = done + static_cast<std::uint64_t>(rate_);
     }
-    if (!registerFileInputFor(o.song)) return fail("cannot open '%s'", o.song);
-
-    if (!createVoicePool(o.rate)) return fail("out of memory%s", "");
-    XmSong* song = loadSong(reinterpret_cast<InputName>(o.song), nullptr);
-    if (!song) {
-        freeVoicePool();
-        return fail("'%s' is not an XM song this player can load", o.song);
+    ~Progress() {
+        if (shown_ && next_ > 0) std::fputc('\n', stderr);
     }
-    std::FILE* out = std::fopen(o.out, "wb");
-    if (!out) {
-        freeSong(song);
-        freeVoicePool();
-        return fail("cannot write '%s'", o.out);
-    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
-    const auto totalFrames = static_cast<std::uint32_t>(std::llround(o.seconds * o.rate));
-    const std::vector<unsigned char> header =
-        wavHeader(totalFrames, static_cast<std::uint32_t>(o.rate));
-    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+private:
+    std::uint64_t total_;
+    double rate_;
+    bool shown_;
+    std::uint64_t next_ = 0;
+};
 
-    playSong(song);
-    const std::int32_t block = blockFramesForRate(o.rate);
+// Renders and writes everything after the header; false after a failed write.
+bool renderFrames(zavex::files::OutputFile& out, std::int32_t rate, std::uint32_t totalFrames) {
+    const std::int32_t block = blockFramesForRate(rate);
     std::vector<float> mix(2 * static_cast<std::size_t>(block));
     std::vector<std::int16_t> samples(mix.size());
     // Blocks are gathered and written a few hundred at a time.
     constexpr std::uint32_t kBlocksPerWrite = 256;
     std::vector<unsigned char> bytes;
     bytes.reserve(samples.size() * 2 * kBlocksPerWrite);
+    Progress progress(totalFrames, rate);
     std::uint32_t written = 0;
-    std::uint32_t nextReport = 0;
-    while (ok && written < totalFrames) {
+    while (written < totalFrames) {
         fillBlock(mix.data(), samples.data(), block);
         const std::uint32_t frames =
             std::min<std::uint32_t>(static_cast<std::uint32_t>(block), totalFrames - written);
         appendSamples(bytes, samples.data(), 2 * frames);
         written += frames;
         if (bytes.size() >= samples.size() * 2 * kBlocksPerWrite || written == totalFrames) {
-            ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+            if (!out.write(bytes.data(), bytes.size())) return false;
             bytes.clear();
         }
-        if (written >= nextReport || written == totalFrames) {
-            std::fprintf(stderr, "\rrendering %.1f / %.1f s (%u%%)",
-                         static_cast<double>(written) / o.rate, o.seconds,
-                         static_cast<unsigned>(100.0 * written / totalFrames));
-            std::fflush(stderr);
-            nextReport = written + static_cast<std::uint32_t>(o.rate) * 5;
-        }
+        progress.update(written);
     }
-    std::fputc('\n', stderr);
-    ok = std::fclose(out) == 0 && ok;
-    freeSong(song);
+    return true;
+}
+
+} // namespace
+
+void helpRender(std::FILE* to, zavex::cli::HelpPart part) {
+    RenderOptions o;
+    renderCommandLine(o).printHelp(to, part);
+}
+
+int runRender(int argc, char** argv) {
+    RenderOptions o;
+    zavex::cli::CommandLine cl = renderCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.out.empty()) return cl.usageError("no output file given (-o OUT.wav)");
+    const auto rate = static_cast<std::int32_t>(o.rate);
+    const std::uint64_t maxFrames = kMaxWavDataBytes / 4;
+    std::uint64_t totalFrames = 0;
+    if (cl.given("seconds")) {
+        totalFrames = static_cast<std::uint64_t>(std::llround(o.seconds * double(rate)));
+        if (totalFrames > maxFrames)
+            return cl.usageError("option '--seconds' asks for more than a WAV file holds at " +
+                                 std::to_string(rate) + " Hz (at most " +
+                                 std::to_string(maxFrames / std::uint64_t(rate)) + " seconds)");
+    }
+
+    std::string error;
+    if (!zavex::files::checkOutputIsNotInput({o.song}, o.out, error))
+        return zavex::cli::fail(kProgram, error);
+    XmSong* song = loadSongFile(o.song, error);
+    if (!song) return zavex::cli::fail(kProgram, error);
+    struct SongOwner {
+        XmSong* song;
+        ~SongOwner() {
+            freeSong(song);
+            unregisterFileInput();
+        }
+    } owner{song};
+
+    if (!cl.given("seconds")) {
+        const std::int64_t frames = passFrames(song, rate, static_cast<std::int32_t>(o.loops));
+        if (frames < 0)
+            return zavex::cli::fail(kProgram, "'" + o.song +
+                                                  "' does not come back to a row it played "
+                                                  "within two hours; give --seconds");
+        if (static_cast<std::uint64_t>(frames) > maxFrames)
+            return zavex::cli::fail(kProgram, std::to_string(o.loops) + " passes of '" + o.song +
+                                                  "' are more than a WAV file holds at " +
+                                                  std::to_string(rate) + " Hz");
+        totalFrames = static_cast<std::uint64_t>(frames);
+    }
+
+    zavex::files::OutputFile out;
+    if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
+    if (!createVoicePool(rate)) return zavex::cli::fail(kProgram, "out of memory");
+    const auto frames = static_cast<std::uint32_t>(totalFrames);
+    out.write(wavHeader(frames, static_cast<std::uint32_t>(rate)));
+    playSong(song);
+    const bool rendered = renderFrames(out, rate, frames);
+    stopSong(song);
     freeVoicePool();
-    unregisterFileInput();
-    if (!ok) return fail("writing '%s' failed", o.out);
-    return 0;
+    if (!rendered) return zavex::cli::fail(kProgram, out.writeError());
+    if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
+    return zavex::cli::kExitOk;
 }

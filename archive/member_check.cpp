@@ -1,0 +1,49 @@
+#include "archive/member_check.h"
+
+#include "common/byte_order.h"
+
+#include <algorithm>
+#include <span>
+
+ImpMemberCheck checkMember(const ImpArchive& archive) {
+    const ImpMemberRecord& record = archive.record;
+    if (archive.output.size() != archive.memberSize) return ImpMemberCheck::cutShort;
+    const std::span<const std::uint8_t> content(archive.output.data, archive.output.size());
+    if (crc32Update(archive.crcTable, 0, content) != archive.memberCrc)
+        return ImpMemberCheck::contentCrc;
+
+    if (record.prefixCount < kRecordPrefixSize) return ImpMemberCheck::recordPrefix;
+    std::uint8_t prefix[kRecordPrefixSize];
+    std::copy(record.prefix, record.prefix + kRecordPrefixSize, prefix);
+    const std::uint16_t skipLength = le16(prefix + kRecordSkipLengthAt);
+    if (record.name.size() != skipLength) return ImpMemberCheck::recordPrefix;
+    const std::uint16_t stored = le16(prefix + kRecordCheckAt);
+    putLe16(prefix + kRecordCheckAt, 0);
+    std::uint32_t crc = crc32Update(archive.crcTable, 0, prefix);
+    crc = crc32Update(archive.crcTable, crc, record.name);
+    if ((crc & 0xFFFF) != stored) return ImpMemberCheck::recordPrefix;
+    if (le32(prefix + kRecordContentSizeAt) != archive.memberSize)
+        return ImpMemberCheck::recordSize;
+
+    if (record.trailerCount < sizeof record.trailer || le32(record.trailer) != archive.memberCrc)
+        return ImpMemberCheck::recordTrailer;
+    return ImpMemberCheck::ok;
+}
+
+const char* describeMemberCheck(ImpMemberCheck check) {
+    switch (check) {
+    case ImpMemberCheck::ok:
+        return "the member is whole and its checks match";
+    case ImpMemberCheck::cutShort:
+        return "the packed data ends before the member does";
+    case ImpMemberCheck::contentCrc:
+        return "the extracted bytes do not match the member's CRC-32";
+    case ImpMemberCheck::recordPrefix:
+        return "the member's record header is damaged (its check does not match)";
+    case ImpMemberCheck::recordSize:
+        return "the member's record gives a different size than the directory";
+    case ImpMemberCheck::recordTrailer:
+        return "the CRC-32 stored after the member is missing or does not match";
+    }
+    return "unknown check";
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Reading inputs and writing outputs so that a user loses nothing: an output
+// is written to a temporary file beside its target, flushed to the disk and
+// renamed over the target only when every byte is there; on any failure, or
+// on Ctrl-C, the temporary file goes away and the target is untouched. Errors
+// carry the system's own words ("No space left on device").
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zavex::files {
+
+// Reads a whole file. A directory, a missing file or a read error gives
+// false and a message naming the file and the cause.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Checks that path names something that can be read as a file, without
+// reading it: for inputs another library opens by name.
+bool checkReadable(const std::string& path, std::string& error);
+
+// True when output, were it written, would replace input: the same file
+// also through symbolic or hard links (same device and inode).
+bool sameFile(const std::string& input, const std::string& output);
+
+// Refuses an output that names one of the inputs; error names both.
+bool checkOutputIsNotInput(const std::vector<std::string>& inputs, const std::string& output,
+                           std::string& error);
+
+class OutputFile {
+public:
+    static constexpr mode_t kDefaultMode = 0666;
+
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the temporary file beside target (beside what target links
+    // to, when it is a symbolic link, so the link survives). The finished
+    // file gets mode & ~umask; with the default mode, a file it replaces
+    // keeps its permissions. A target that is a device, a pipe or a socket
+    // (/dev/null, /dev/stdout) is opened and written directly instead.
+    bool open(const std::string& target, std::string& error, mode_t mode = kDefaultMode);
+    bool write(const void* data, std::size_t size);
+    bool write(const std::vector<std::uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
+    // Overwrites bytes already written (a header whose sizes are known last).
+    bool writeAt(std::uint64_t offset, const void* data, std::size_t size);
+    // Flushes to the disk and renames over the target. After a failure the
+    // temporary file is gone and error says why.
+    bool commit(std::string& error);
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+    // The error of the first failed write, in words, naming the target.
+    std::string writeError() const;
+
+private:
+    int fd_ = -1;
+    int slot_ = -1;
+    int writeErrno_ = 0;
+    bool direct_ = false;
+    bool keepMode_ = false;
+    mode_t mode_ = 0666;
+    std::string target_;
+    std::string finalPath_;
+    std::string temporary_;
+};
+
+} // namespace zavex::files
