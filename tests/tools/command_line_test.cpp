@@ -180,4 +180,18 @@ TEST_F(CommandLineTest, HelpNamesEveryOption) {
         EXPECT_NE(all.out.find(option), std::string::npos) << option;
 }
 
+// The render's progress line rewrites itself on a terminal and stays out of
+// logs and pipes.
+TEST_F(CommandLineTest, RenderProgressOnlyOnATerminal) {
+    const ToolResult quiet = scratch.run("$XM render song.xm -o out/w --loops 2");
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.err, "");
+    if (scratch.run("command -v script").code != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    const ToolResult shown =
+        scratch.run("script -qec \"$XM render song.xm -o out/w --loops 2\" /dev/null");
+    EXPECT_EQ(shown.code, 0);
+    EXPECT_EQ(shown.out.rfind("\rzavex-xm render: ", 0), 0u) << shown.out;
+    EXPECT_NE(shown.out.find("(100%)"), std::string::npos) << shown.out;
+}
+
 } // namespace

@@ -134,16 +134,19 @@ int runPlay(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     {
         RawTerminal terminal;
+        // The status line rewrites itself with carriage returns: only a
+        // terminal shows that as one line.
+        const bool showStatus = isatty(STDERR_FILENO) == 1;
         for (;;) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            printStatus(song, elapsed);
+            if (showStatus) printStatus(song, elapsed);
             if (interrupted.load() || terminal.quitTyped()) break;
             if (o.seconds > 0 && elapsed >= o.seconds) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (showStatus) std::fputc('\n', stderr);
     }
-    std::fputc('\n', stderr);
 
     stopSong(song);
     closeSound();
