@@ -137,6 +137,11 @@ TEST_F(CommandLineTest, SongTool) {
         {"$XM render song.xm -o out/w --seconds 0.5 --rate 8000 && test $(stat -c %s out/w) = "
          "16044",
          0, ""},
+        // One pass of the 16-row song by default: 96 ticks of 160 frames at 8000 Hz.
+        {"$XM render song.xm -o out/w --rate 8000 && test $(stat -c %s out/w) = 61484", 0, ""},
+        {"$XM render song.xm -o out/w --rate 8000 --loops 2 && test $(stat -c %s out/w) = 122924",
+         0, ""},
+        {"test $($XM info --length song.xm) = 1.920", 0, ""},
         {"$XM info dir", 1, "zavex-xm info: cannot read 'dir': Is a directory"},
         {"$XM info song.xm --cells --length", 2, "zavex-xm info: options '--cells' and"},
         {"$XM info song.xm | grep -q '^tracker: '", 0, ""},
