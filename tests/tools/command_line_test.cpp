@@ -165,7 +165,7 @@ TEST_F(CommandLineTest, NfoAndContentTools) {
         {"$NFO patch viewer.rec --empty -o viewer.rec", 1, "zavex-nfo patch: the output 'viewe"},
         {"$NFO patch viewer.rec text.nfo -o text.nfo", 1, "zavex-nfo patch: the output 'text.n"},
         {"$NFO patch viewer.rec --empty -o out/v && ! cmp -s out/v viewer.rec", 0, ""},
-        {"$SKIN notes.recipe", 2, "zavex-skingen: no output file given"},
+        {"$SKIN notes.recipe", 2, "zavex-skingen: no output directory given"},
         {"$SKIN dir -o out/s.jpg", 1, "zavex-skingen: cannot read 'dir': Is a directory"},
         {"$SKIN notes.recipe -o notes.recipe", 1, "zavex-skingen: the output 'notes.recipe' is"},
         {"$FONT dir text.nfo out/f", 1, "zavex-fontgen: cannot read 'dir': Is a directory"},

@@ -1,10 +1,12 @@
-// zavex-skingen: draws a skin picture from a recipe and writes it as JPEG.
+// zavex-skingen: draws the pictures of a skin recipe (the skin, its window
+// mask, button faces, icons) and writes the files the recipe names.
 
 #include "tools/skingen/recipe.h"
 
 #include "tools/common/command_line.h"
 #include "tools/common/files.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,12 @@ struct SkingenOptions {
 
 zavex::cli::CommandLine skingenCommandLine(SkingenOptions& o) {
     zavex::cli::CommandLine cl(
-        kProgram, "RECIPE -o OUT.jpg",
-        "Draws a skin picture from a recipe of gradients, rectangles and\n"
-        "frames (see resources/skin.recipe) and writes it as a baseline JPEG.");
+        kProgram, "RECIPE -o DIR",
+        "Draws the pictures of a skin recipe with cairo (see resources/skin.recipe\n"
+        "for the commands) and writes the files its 'write' commands name into\n"
+        "DIR: JPEG pictures, one-bit BMP masks, 16-colour bitmaps, icons and PNGs.");
     cl.positional("RECIPE", &o.recipe, true, "the recipe to draw");
-    cl.text("out", 'o', "OUT.jpg", &o.out, "picture to write (required)");
+    cl.text("out", 'o', "DIR", &o.out, "directory the files go to, made when missing (required)");
     return cl;
 }
 
@@ -33,21 +36,29 @@ int main(int argc, char** argv) {
     SkingenOptions o;
     zavex::cli::CommandLine cl = skingenCommandLine(o);
     if (auto code = cl.parse(argc, argv)) return *code;
-    if (o.out.empty()) return cl.usageError("no output file given (-o OUT.jpg)");
+    if (o.out.empty()) return cl.usageError("no output directory given (-o DIR)");
+    std::error_code status;
+    if (std::filesystem::exists(o.out, status) && !std::filesystem::is_directory(o.out, status))
+        return zavex::cli::fail(kProgram, "the output '" + o.out + "' is not a directory");
     std::string error;
-    if (!zavex::files::checkOutputIsNotInput({o.recipe}, o.out, error))
-        return zavex::cli::fail(kProgram, error);
     std::vector<std::uint8_t> recipe;
     if (!zavex::files::readWholeFile(o.recipe, recipe, error))
         return zavex::cli::fail(kProgram, error);
-    SkinPicture picture;
-    std::vector<std::uint8_t> jpeg;
-    if (!drawRecipe(std::string(recipe.begin(), recipe.end()), picture, error))
+    // Everything is drawn before anything is written: a bad recipe leaves
+    // the directory as it was.
+    std::vector<SkinFile> files;
+    if (!runRecipe(std::string(recipe.begin(), recipe.end()), files, error))
         return zavex::cli::fail(kProgram, "'" + o.recipe + "': " + error);
-    if (!encodeJpeg(picture, jpeg, error)) return zavex::cli::fail(kProgram, error);
-    zavex::files::OutputFile out;
-    if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
-    out.write(jpeg);
-    if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
+    std::filesystem::create_directories(o.out, status);
+    if (status)
+        return zavex::cli::fail(kProgram, "cannot make '" + o.out + "': " + status.message());
+    for (const SkinFile& file : files) {
+        const std::string path = (std::filesystem::path(o.out) / file.name).string();
+        zavex::files::OutputFile out;
+        if (!zavex::files::checkOutputIsNotInput({o.recipe}, path, error) || !out.open(path, error))
+            return zavex::cli::fail(kProgram, error);
+        out.write(file.bytes);
+        if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
+    }
     return zavex::cli::kExitOk;
 }

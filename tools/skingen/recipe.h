@@ -1,20 +1,19 @@
+// Skin recipes: a small drawing language run through cairo. A recipe names
+// shapes (rounded polygons, lines, lettering), paints them on one or more
+// pictures and says which files to write from each; resources/skin.recipe
+// lists every command.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A picture drawn from a skin recipe: rows of 0xRRGGBB pixels.
-struct SkinPicture {
-    int width = 0;
-    int height = 0;
-    int quality = 90;
-    std::vector<std::uint32_t> pixels;
+struct SkinFile {
+    std::string name; // a plain file name, no directory
+    std::vector<std::uint8_t> bytes;
 };
 
-// Runs a recipe (see resources/skin.recipe for the commands). Returns false
-// with a message naming the line on a bad recipe.
-bool drawRecipe(const std::string& recipe, SkinPicture& picture, std::string& error);
-
-// Encodes the picture as a baseline JPEG/JFIF with three components.
-bool encodeJpeg(const SkinPicture& picture, std::vector<std::uint8_t>& out, std::string& error);
+// Runs `recipe` and returns the files its `write` commands produce, in their
+// order. Returns false with a message naming the line on a bad recipe. The
+// same recipe gives the same bytes on every run.
+bool runRecipe(const std::string& recipe, std::vector<SkinFile>& files, std::string& error);
