@@ -61,7 +61,8 @@ protected:
         }
         EXPECT_EQ(readBytes(scratch.path("a.imp")), archive);
         EXPECT_EQ(readBytes(scratch.path("song.xm")), song);
-        scratch.run("rm -f out/* out/.[!.]*");
+        for (const std::string& name : listDirectory(scratch.path("out")))
+            std::remove(scratch.path("out/" + name).c_str());
     }
 
     Scratch scratch;

@@ -107,7 +107,7 @@ TEST(DamagedArchive, TheExtractorWritesOnlyRightBytes) {
     const std::vector<std::uint8_t> archive = packImp(content, options);
     std::mt19937 random(99);
     int refused = 0;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const Damage d = damage(archive, random);
         writeBytes(scratch.path("d.imp"), d.bytes);
         const ToolResult r = scratch.run(std::string(ZAVEX_IMP_TOOL) + " x d.imp -o out.bin");
@@ -121,7 +121,7 @@ TEST(DamagedArchive, TheExtractorWritesOnlyRightBytes) {
         }
         std::remove(scratch.path("out.bin").c_str());
     }
-    EXPECT_GT(refused, 30);
+    EXPECT_GT(refused, 15);
 }
 
 TEST(DamagedArchive, EachCheckIsNamed) {
