@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -175,15 +176,28 @@ TEST_F(CommandLineTest, NfoAndContentTools) {
     for (const Case& c : cases) check(c);
 }
 
-// What every program promises in its help: the options its parser knows.
-TEST_F(CommandLineTest, HelpNamesEveryOption) {
-    const char* expected[] = {"--out=FILE", "--name=NAME", "--call16",    "--call32",  "--no-delta",
-                              "--fast",     "--best",      "--seconds=S", "--loops=N", "--rate=R",
-                              "--cells",    "--length",    "--buffer=MS", "--empty"};
-    const ToolResult all = scratch.run("$IMP --help && $XM --help && $NFO --help");
+// Every option a program's help names is in the README too, and the tools'
+// help names every option its commands parse.
+TEST_F(CommandLineTest, HelpAndReadmeNameEveryOption) {
+    std::string programs = "$IMP $XM $NFO $SKIN";
+#ifdef ZAVEX_SONG_TOOL
+    programs += " " ZAVEX_SONG_TOOL;
+#endif
+    const ToolResult all = scratch.run("for p in " + programs + "; do $p --help || exit 1; done");
     ASSERT_EQ(all.code, 0);
-    for (const char* option : expected)
+    for (const char* option :
+         {"--out=FILE", "--name=NAME", "--call16", "--call32", "--no-delta", "--fast", "--best",
+          "--seconds=S", "--loops=N", "--rate=R", "--cells", "--length", "--buffer=MS", "--empty"})
         EXPECT_NE(all.out.find(option), std::string::npos) << option;
+
+    const std::string readme = readText(ZAVEX_SOURCE_DIR "/README.md");
+    ASSERT_FALSE(readme.empty());
+    const std::regex option("--[a-z][a-z0-9-]*");
+    for (std::sregex_iterator it(all.out.begin(), all.out.end(), option), end; it != end; ++it) {
+        const std::string name = it->str();
+        if (name == "--help" || name == "--version") continue;
+        EXPECT_NE(readme.find("`" + name), std::string::npos) << name << " is not in the README";
+    }
 }
 
 // The render's progress line rewrites itself on a terminal and stays out of
