@@ -63,7 +63,7 @@ TEST(SkinRecipe, SixteenColourFormsTakeTheNearestPaletteColour) {
                                 "404040 505050 606060 707070 808080 909090 a0a0a0 b0b0b0 ffffff\n";
     auto files = run(palette + "picture a 3 2\n"
                                "rect 0 0 3 2 f01010\n"
-                               "rect 1 0 1 2 444444\n"
+                               "rect 1 0 1 2 linear 0 0 0 2 444444 444444\n"
                                "write a.dib dib16 p\n"
                                "picture b 4 4\n"
                                "rect 1 1 2 2 10f010\n"

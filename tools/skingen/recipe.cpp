@@ -482,7 +482,6 @@ private:
         } else if (command == "write") {
             write();
         } else if (command == "rect") {
-            expectWords(6);
             fillRect(number(1), number(2), number(3), number(4), paint(5));
         } else if (command == "vgradient" || command == "hgradient") {
             expectWords(7);
