@@ -9,57 +9,11 @@
 
 namespace {
 
-constexpr unsigned endOfSet = 256;
-constexpr unsigned firstLengthSymbol = 257;
-constexpr unsigned longMatchSymbol = 286;
-constexpr unsigned deltaMarkerSymbol = 287;
-
 // Symbols that write nothing (ignored markers, dropped matches) are rare in
 // a sound block. Past the input's end the bit reader repeats its last bytes
 // forever, so a damaged block could cycle through such symbols without end;
 // after this many in one block it is treated as ending there.
-constexpr std::uint32_t idleSymbolLimit = 1u << 16;
-
-struct LengthCode {
-    std::uint16_t base;
-    std::uint8_t extraBits;
-};
-
-struct DistanceCode {
-    std::uint32_t base;
-    std::uint8_t extraBits;
-};
-
-// Symbols 257 to 285: lengths 2 to 10 outright, then four bases for each
-// extra-bit count 1 to 5. Symbol 286 carries its own 15-bit field.
-constexpr std::array<LengthCode, 29> makeLengthCodes() {
-    std::array<LengthCode, 29> codes{};
-    for (unsigned i = 0; i < 9; ++i) codes[i] = {static_cast<std::uint16_t>(i + 2), 0};
-    unsigned base = 11;
-    for (unsigned i = 9; i < 29; ++i) {
-        const auto extra = static_cast<std::uint8_t>((i - 9) / 4 + 1);
-        codes[i] = {static_cast<std::uint16_t>(base), extra};
-        base += 1u << extra;
-    }
-    return codes;
-}
-constexpr auto lengthCodes = makeLengthCodes();
-static_assert(lengthCodes[28].base == 227 && lengthCodes[28].extraBits == 5);
-
-// Symbols 6 to 41: symbol 6 + 2m has base 2^(m+2) + 1, symbol 7 + 2m has
-// base 3 * 2^(m+1) + 1, both with m + 1 extra bits; the ranges join up from 5
-// to 1,048,576.
-constexpr std::array<DistanceCode, 42> makeDistanceCodes() {
-    std::array<DistanceCode, 42> codes{};
-    for (unsigned d = 6; d < 42; ++d) {
-        const unsigned m = (d - 6) / 2;
-        const std::uint32_t base = (d % 2 == 0) ? (1u << (m + 2)) + 1 : (3u << (m + 1)) + 1;
-        codes[d] = {base, static_cast<std::uint8_t>(m + 1)};
-    }
-    return codes;
-}
-constexpr auto distanceCodes = makeDistanceCodes();
-static_assert(distanceCodes[41].base + (1u << distanceCodes[41].extraBits) - 1 == 1048576);
+constexpr std::uint32_t kIdleSymbolLimit = 1u << 16;
 
 // The accumulator of a BitReader, as plain values.
 struct BitState {
@@ -142,7 +96,7 @@ private:
 template <unsigned K, unsigned N>
 [[gnu::always_inline]] inline int decode(const HuffmanTable<K, N>& table, LocalBits& bits) {
     const std::uint32_t entry = lookupCode(table, bits.buffer());
-    if (entry & huffmanLinkFlag) [[unlikely]]
+    if (entry & kHuffmanLinkFlag) [[unlikely]]
         return -1;
     bits.drop(entry >> 16);
     return static_cast<int>(entry & 0xFFFF);
@@ -154,11 +108,11 @@ struct BlockTables {
 };
 
 int buildSetTables(const std::uint8_t* set, unsigned alphabets, BlockTables& tables) {
-    if (buildTable(std::span(set, literalAlphabetSize), tables.literal.view()) < 0)
-        return blockMalformed;
+    if (buildTable(std::span(set, kLiteralAlphabetSize), tables.literal.view()) < 0)
+        return kImpMalformed;
     for (unsigned a = 0; a < alphabets; ++a) {
-        const auto lengths = std::span(set + distanceSetOffsets[a], distanceAlphabetSizes[a]);
-        if (buildTable(lengths, tables.distance[a].view()) < 0) return blockMalformed;
+        const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
+        if (buildTable(lengths, tables.distance[a].view()) < 0) return kImpMalformed;
     }
     return 0;
 }
@@ -198,10 +152,11 @@ void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t 
     const auto count = static_cast<std::uint32_t>(markers.deltaMarkerCount);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t marker = markers.deltaMarkers[i];
-        const std::uint32_t d = (marker >> 24) & 7;
+        const std::uint32_t d = deltaMarkerDistance(marker);
         if (d == 0) continue;
-        const std::uint32_t start = std::max(marker & 0xFFFFFF, d);
-        std::uint32_t end = i + 1 < count ? (markers.deltaMarkers[i + 1] & 0xFFFFFF) : block_end;
+        const std::uint32_t start = std::max(deltaMarkerPosition(marker), d);
+        std::uint32_t end =
+            i + 1 < count ? deltaMarkerPosition(markers.deltaMarkers[i + 1]) : block_end;
         end = std::min(end, produced_end);
         for (std::uint32_t x = start; x < end; ++x)
             window[x] = static_cast<std::uint8_t>(window[x] + window[x - d]);
@@ -212,19 +167,19 @@ void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t 
 
 int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t h, std::uint32_t u,
                 DeltaMarkers* markers) {
-    if (std::uint64_t{h} + u > window.size()) return blockMalformed;
+    if (std::uint64_t{h} + u > window.size()) return kImpMalformed;
     if (markers) markers->deltaMarkerCount = 0;
 
-    const std::uint32_t type = reader.readBits(2);
-    if (type == 0) return blockMalformed;
-    const std::uint32_t setCount = reader.readBits(6);
+    const std::uint32_t type = reader.readBits(kBlockTypeBits);
+    if (type == 0) return kImpMalformed;
+    const std::uint32_t setCount = reader.readBits(kSetCountBits);
     // The default set has no lengths for distance alphabet 2, which type 3
     // needs for every length-3 match.
-    if (type == 3 && setCount == 0) return blockMalformed;
-    const unsigned setSize = type == 3 ? longSetSize : shortSetSize;
-    const std::size_t setBytes = setCount ? std::size_t{setCount} * setSize : shortSetSize;
+    if (type == 3 && setCount == 0) return kImpMalformed;
+    const unsigned setSize = type == 3 ? kLongSetSize : kShortSetSize;
+    const std::size_t setBytes = setCount ? std::size_t{setCount} * setSize : kShortSetSize;
     std::unique_ptr<std::uint8_t[]> sets(new (std::nothrow) std::uint8_t[setBytes]);
-    if (!sets) return blockOutOfMemory;
+    if (!sets) return kImpOutOfMemory;
     if (int rc = readCodeLengths(reader, setSize, setCount, h + u, std::span(sets.get(), setBytes));
         rc < 0)
         return rc;
@@ -241,9 +196,9 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
 
     // The first set's tables, built only when the block is to produce
     // anything (an empty block decodes no symbol, so its lengths are never
-    // put to use); later sets take over at symbol 256.
+    // put to use); later sets take over at the end-of-set symbol.
     if (p < e) {
-        if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
+        if (buildSetTables(nextSet, type, tables) < 0) return kImpMalformed;
         nextSet += setSize;
         --setsLeft;
     }
@@ -254,66 +209,61 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         bits.refill();
         const int symbol = decode(tables.literal, bits);
         if (symbol < 0) break;
-        if (symbol < 256) {
+        if (symbol < static_cast<int>(kEndOfSetSymbol)) {
             w[p++] = static_cast<std::uint8_t>(symbol);
             // Two more codes of at most 16 bits fit the 40 bits left; take
             // them here while they are literals.
             for (int more = 0; more < 2 && p < e; ++more) {
                 const std::uint32_t entry = lookupCode(tables.literal, bits.buffer());
-                if ((entry & huffmanLinkFlag) || (entry & 0xFFFF) >= 256) break;
+                if ((entry & kHuffmanLinkFlag) || (entry & 0xFFFF) >= kEndOfSetSymbol) break;
                 bits.drop(entry >> 16);
                 w[p++] = static_cast<std::uint8_t>(entry);
             }
             continue;
         }
-        if (symbol == endOfSet) {
+        if (symbol == kEndOfSetSymbol) {
             // The next set takes over when there is more to produce.
             if (p >= e || setsLeft == 0) break;
-            if (buildSetTables(nextSet, type, tables) < 0) return blockMalformed;
+            if (buildSetTables(nextSet, type, tables) < 0) return kImpMalformed;
             nextSet += setSize;
             --setsLeft;
             continue;
         }
-        if (symbol == deltaMarkerSymbol) {
-            const std::uint32_t d = bits.take(3);
+        if (symbol == kDeltaMarkerSymbol) {
+            const std::uint32_t d = bits.take(kDeltaDistanceBits);
             if (!markers) {
-                if (++idleSymbols > idleSymbolLimit) break;
+                if (++idleSymbols > kIdleSymbolLimit) break;
                 continue;
             }
-            if (markers->deltaMarkerCount >= static_cast<std::int32_t>(maxDeltaMarkers))
-                return blockMalformed;
-            markers->deltaMarkers[markers->deltaMarkerCount++] = p | (d << 24);
+            if (markers->deltaMarkerCount >= static_cast<std::int32_t>(kMaxDeltaMarkers))
+                return kImpMalformed;
+            markers->deltaMarkers[markers->deltaMarkerCount++] = packDeltaMarker(p, d);
             continue;
         }
         std::uint32_t length;
-        if (symbol == longMatchSymbol) {
-            length = 259 + bits.take(15);
+        if (symbol == kLongMatchSymbol) {
+            length = kLongMatchBase + bits.take(kLongMatchBits);
         } else {
-            const LengthCode& code = lengthCodes[symbol - firstLengthSymbol];
+            const LengthCode& code = kLengthCodes[symbol - kFirstLengthSymbol];
             length = code.base + bits.take(code.extraBits);
         }
-        unsigned alphabet = 0;
-        if (length == 2) {
-            // Type 1 builds no table for alphabet 1, which length-2 matches use.
-            if (type == 1) return blockMalformed;
-            alphabet = 1;
-        } else if (length == 3 && type == 3) {
-            alphabet = 2;
-        }
+        // Type 1 builds no table for alphabet 1, which length-2 matches use.
+        const unsigned alphabet = distanceAlphabetFor(length, type);
+        if (alphabet >= type) return kImpMalformed;
         // At most 16 code bits and 18 extra bits.
         bits.refill();
         const int distanceSymbol = decode(tables.distance[alphabet], bits);
         if (distanceSymbol < 0) break;
         std::uint32_t distance;
-        if (distanceSymbol == 0) {
+        if (distanceSymbol == kLastDistanceSymbol) {
             distance = lastDistance;
-        } else if (distanceSymbol == 1) {
+        } else if (distanceSymbol == kPreviousDistanceSymbol) {
             distance = previousDistance;
             std::swap(lastDistance, previousDistance);
-        } else if (distanceSymbol <= 5) {
+        } else if (distanceSymbol < static_cast<int>(kFirstFarDistanceSymbol)) {
             distance = static_cast<std::uint32_t>(distanceSymbol) - 1;
         } else {
-            const DistanceCode& code = distanceCodes[distanceSymbol];
+            const DistanceCode& code = kDistanceCodes[distanceSymbol];
             distance = code.base + bits.take(code.extraBits);
             previousDistance = lastDistance;
             lastDistance = distance;
@@ -321,7 +271,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         // A match that reaches before the window start, or a repeat distance
         // that was never set, would copy bytes nobody produced: drop it.
         if (distance == 0 || distance > p) {
-            if (++idleSymbols > idleSymbolLimit) break;
+            if (++idleSymbols > kIdleSymbolLimit) break;
             continue;
         }
         const std::uint32_t n = std::min(length, e - p);
@@ -341,12 +291,13 @@ void undoDelta(std::span<std::uint8_t> window, std::uint32_t contentLength, std:
     std::uint8_t* const w = window.data();
     for (std::int32_t i = markers.deltaMarkerCount - 1; i >= 0; --i) {
         const std::uint32_t marker = markers.deltaMarkers[static_cast<std::size_t>(i)];
-        const std::uint32_t position = marker & 0xFFFFFF;
-        const std::uint32_t d = (marker >> 24) & 7;
+        const std::uint32_t position = deltaMarkerPosition(marker);
+        const std::uint32_t d = deltaMarkerDistance(marker);
         if (d == 0) continue;
-        std::uint32_t end = i + 1 < markers.deltaMarkerCount
-                                ? (markers.deltaMarkers[static_cast<std::size_t>(i) + 1] & 0xFFFFFF)
-                                : c;
+        std::uint32_t end =
+            i + 1 < markers.deltaMarkerCount
+                ? deltaMarkerPosition(markers.deltaMarkers[static_cast<std::size_t>(i) + 1])
+                : c;
         end = std::min(end, c);
         const std::uint32_t start = std::max({position, r, d});
         for (std::uint32_t x = end; x > start; --x)

@@ -4,21 +4,18 @@
 #pragma once
 
 #include "archive/bit_reader.h"
+#include "archive/imp_format.h"
+#include "archive/imp_result.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-inline constexpr int blockMalformed = -3;
-inline constexpr int blockOutOfMemory = -10;
-inline constexpr std::uint32_t maxDeltaMarkers = 1024;
-
-// Delta markers of one data block, in the order they were recorded. Each
-// packs a window position (bits 0-23) and a distance d (bits 24-26); a
-// marker's region runs to the next marker's position, the last one's to the
-// end of the block's output.
+// Delta markers of one data block, in the order they were recorded, packed
+// as imp_format.h lays them out; a marker's region runs to the next marker's
+// position, the last one's to the end of the block's output.
 struct DeltaMarkers {
-    std::array<std::uint32_t, maxDeltaMarkers> deltaMarkers{};
+    std::array<std::uint32_t, kMaxDeltaMarkers> deltaMarkers{};
     std::int32_t deltaMarkerCount = 0;
 };
 

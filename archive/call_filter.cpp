@@ -1,13 +1,10 @@
 #include "archive/call_filter.h"
 
+#include "archive/imp_format.h"
+#include "common/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-constexpr std::uint8_t callOpcode = 0xE8;
-
-} // namespace
 
 void CallTranslator::start(std::int32_t mode) {
     callMode = mode;
@@ -17,16 +14,11 @@ void CallTranslator::start(std::int32_t mode) {
 
 void CallTranslator::translateOperand(std::uint8_t* operand, std::uint64_t operandPosition) const {
     if (callMode == 2) {
-        const auto u = static_cast<std::uint16_t>(operand[0] | (operand[1] << 8));
-        const auto translated = static_cast<std::uint16_t>(u - operandPosition);
-        operand[0] = static_cast<std::uint8_t>(translated);
-        operand[1] = static_cast<std::uint8_t>(translated >> 8);
+        const std::uint16_t u = le16(operand);
+        putLe16(operand, static_cast<std::uint16_t>(u - operandPosition));
         return;
     }
-    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(operand[0]) |
-                                             (static_cast<std::uint32_t>(operand[1]) << 8) |
-                                             (static_cast<std::uint32_t>(operand[2]) << 16) |
-                                             (static_cast<std::uint32_t>(operand[3]) << 24));
+    const auto v = static_cast<std::int32_t>(le32(operand));
     const auto n = static_cast<std::int64_t>(memberSize_);
     const auto p = static_cast<std::int64_t>(operandPosition);
     std::int64_t translated;
@@ -36,8 +28,7 @@ void CallTranslator::translateOperand(std::uint8_t* operand, std::uint64_t opera
         translated = n - 1 - p - v;
     else
         return;
-    const auto bits = static_cast<std::uint32_t>(translated);
-    for (int i = 0; i < 4; ++i) operand[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    putLe32(operand, static_cast<std::uint32_t>(translated));
 }
 
 void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::uint32_t position,
@@ -62,20 +53,20 @@ void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::ui
         callCarryCount = 0;
     }
 
-    std::uint8_t staging[callStagingSize];
+    std::uint8_t staging[kCallStagingSize];
     std::uint32_t staged = 0;
     const std::uint64_t base = std::uint64_t{position};
     while (i < piece.size()) {
         // Keep room for one opcode with its operand after the copied run.
-        if (staged + m + 2 > callStagingSize) {
+        if (staged + m + 2 > kCallStagingSize) {
             output.write(staging, staged);
             staged = 0;
         }
         // Copy up to the next opcode in one go.
-        const std::size_t room = callStagingSize - staged - (m + 1);
+        const std::size_t room = kCallStagingSize - staged - (m + 1);
         const std::size_t span = std::min(piece.size() - i, room);
         const auto* hit =
-            static_cast<const std::uint8_t*>(std::memchr(piece.data() + i, callOpcode, span));
+            static_cast<const std::uint8_t*>(std::memchr(piece.data() + i, kCallOpcode, span));
         const std::size_t run = hit ? static_cast<std::size_t>(hit - (piece.data() + i)) : span;
         std::memcpy(staging + staged, piece.data() + i, run);
         staged += static_cast<std::uint32_t>(run);
@@ -85,7 +76,7 @@ void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::ui
         const std::uint64_t at = base + i;
         if (at + m >= memberSize) {
             // Too close to the end of the content to carry an operand.
-            staging[staged++] = callOpcode;
+            staging[staged++] = kCallOpcode;
             ++i;
             continue;
         }

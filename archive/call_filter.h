@@ -38,4 +38,4 @@ private:
 };
 
 // Staging size for translated output: each write hands on at most this much.
-inline constexpr std::uint32_t callStagingSize = 16384;
+inline constexpr std::uint32_t kCallStagingSize = 16384;

@@ -3,21 +3,21 @@
 #include <algorithm>
 
 void buildCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> codes) {
-    std::uint32_t count[maxCodeLength + 1] = {};
+    std::uint32_t count[kMaxCodeLength + 1] = {};
     for (std::uint8_t length : lengths)
-        if (length <= maxCodeLength) ++count[length];
+        if (length <= kMaxCodeLength) ++count[length];
     count[0] = 0;
     // First code of each length (RFC 1951, 3.2.2). An over-subscribed set
     // runs past the length's range; only the low bits are kept below.
-    std::uint32_t next[maxCodeLength + 1] = {};
+    std::uint32_t next[kMaxCodeLength + 1] = {};
     std::uint32_t code = 0;
-    for (unsigned length = 1; length <= maxCodeLength; ++length) {
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
         code = (code + count[length - 1]) << 1;
         next[length] = code;
     }
     for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
         const unsigned length = lengths[symbol];
-        if (length == 0 || length > maxCodeLength) {
+        if (length == 0 || length > kMaxCodeLength) {
             codes[symbol] = 0;
             continue;
         }
@@ -37,7 +37,7 @@ unsigned subtreeDepth(std::span<const std::uint32_t> overflow, std::uint32_t nod
     unsigned deepest = 1;
     for (unsigned bit = 0; bit < 2; ++bit) {
         const std::uint32_t child = overflow[2 * node + bit];
-        if ((child & huffmanLinkFlag) && (child & 0xFFFF) != 0)
+        if ((child & kHuffmanLinkFlag) && (child & 0xFFFF) != 0)
             deepest = std::max(deepest, 1 + subtreeDepth(overflow, child & 0xFFFF));
     }
     return deepest;
@@ -49,22 +49,22 @@ unsigned subtreeDepth(std::span<const std::uint32_t> overflow, std::uint32_t nod
 int flattenSubtrees(HuffmanTableView table) {
     std::size_t used = 0;
     for (std::uint32_t& entry : table.primary) {
-        if (!(entry & huffmanLinkFlag) || (entry & 0xFFFF) == 0) continue;
+        if (!(entry & kHuffmanLinkFlag) || (entry & 0xFFFF) == 0) continue;
         const std::uint32_t root = entry & 0xFFFF;
         const unsigned depth = subtreeDepth(table.overflow, root);
         const std::size_t size = std::size_t{1} << depth;
-        if (depth > maxCodeLength - table.k || used + size > table.secondary.size())
-            return huffmanMalformed;
+        if (depth > kMaxCodeLength - table.k || used + size > table.secondary.size())
+            return kImpMalformed;
         for (std::size_t index = 0; index < size; ++index) {
-            std::uint32_t child = huffmanLinkFlag | root;
+            std::uint32_t child = kHuffmanLinkFlag | root;
             std::size_t rest = index;
-            while ((child & huffmanLinkFlag) && (child & 0xFFFF) != 0) {
+            while ((child & kHuffmanLinkFlag) && (child & 0xFFFF) != 0) {
                 child = table.overflow[2 * (child & 0xFFFF) + (rest & 1)];
                 rest >>= 1;
             }
-            table.secondary[used + index] = (child & huffmanLinkFlag) ? huffmanNoCode : child;
+            table.secondary[used + index] = (child & kHuffmanLinkFlag) ? kHuffmanNoCode : child;
         }
-        entry = huffmanLinkFlag | huffmanSecondaryFlag | (depth << 16) |
+        entry = kHuffmanLinkFlag | kHuffmanSecondaryFlag | (depth << 16) |
                 static_cast<std::uint32_t>(used);
         used += size;
     }
@@ -77,12 +77,12 @@ int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint3
                HuffmanTableView table) {
     const unsigned k = table.k;
     const std::size_t n = lengths.size();
-    std::fill(table.primary.begin(), table.primary.end(), huffmanNoCode);
-    std::fill(table.overflow.begin(), table.overflow.end(), huffmanNoCode);
+    std::fill(table.primary.begin(), table.primary.end(), kHuffmanNoCode);
+    std::fill(table.overflow.begin(), table.overflow.end(), kHuffmanNoCode);
     std::uint32_t nextNode = 1;
     for (std::size_t symbol = 0; symbol < n; ++symbol) {
         const unsigned length = lengths[symbol];
-        if (length == 0 || length > maxCodeLength) continue;
+        if (length == 0 || length > kMaxCodeLength) continue;
         const std::uint32_t code = codes[symbol];
         const std::uint32_t leaf = huffmanLeaf(static_cast<unsigned>(symbol), length);
         if (length <= k) {
@@ -96,11 +96,11 @@ int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint3
         std::uint32_t* slot = &table.primary[code & ((1u << k) - 1)];
         std::uint32_t rest = code >> k;
         for (unsigned level = k; level < length; ++level) {
-            std::uint32_t node = (*slot & huffmanLinkFlag) ? (*slot & 0xFFFF) : 0;
+            std::uint32_t node = (*slot & kHuffmanLinkFlag) ? (*slot & 0xFFFF) : 0;
             if (node == 0) {
-                if (nextNode >= n) return huffmanMalformed;
+                if (nextNode >= n) return kImpMalformed;
                 node = nextNode++;
-                *slot = huffmanLinkFlag | node;
+                *slot = kHuffmanLinkFlag | node;
             }
             slot = &table.overflow[2 * node + (rest & 1)];
             rest >>= 1;
@@ -111,56 +111,37 @@ int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint3
 }
 
 int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table) {
-    std::uint32_t codes[literalAlphabetSize];
+    std::uint32_t codes[kLiteralAlphabetSize];
     const auto used = std::span<std::uint32_t>(codes).first(lengths.size());
     buildCodes(lengths, used);
     return buildTable(lengths, used, table);
 }
 
 void fillDefaultLengths(std::span<std::uint8_t> set, std::uint32_t windowExtent) {
-    auto fill = [&](unsigned from, unsigned to, std::uint8_t length) {
-        std::fill(set.begin() + from, set.begin() + to + 1, length);
-    };
-    fill(0, 243, 8);
-    fill(244, 255, 9);
-    fill(256, 256, 0);
-    fill(257, 260, 9);
-    fill(261, 265, 10);
-    fill(266, 287, 11);
-    const unsigned d0 = distanceSetOffsets[0];
-    if (windowExtent <= 8192) {
-        fill(d0 + 0, d0 + 3, 4);
-        fill(d0 + 4, d0 + 27, 5);
-        fill(d0 + 28, d0 + 41, 0);
-    } else {
-        fill(d0 + 0, d0 + 21, 5);
-        fill(d0 + 22, d0 + 41, 6);
-    }
-    const unsigned d1 = distanceSetOffsets[1];
-    fill(d1 + 0, d1 + 1, 3);
-    fill(d1 + 2, d1 + 13, 4);
+    const auto lengths = defaultCodeLengths(windowExtent);
+    std::copy(lengths.begin(), lengths.end(), set.begin());
 }
 
 namespace {
 
 // Run lengths double with every further run symbol; past this they already
 // cover any set sequence, and capping them keeps the arithmetic in range.
-constexpr std::uint32_t runUnitCap = 1u << 30;
+constexpr std::uint32_t kRunUnitCap = 1u << 30;
 
 std::uint32_t doubled(std::uint32_t unit) {
-    return unit >= runUnitCap ? unit : unit * 2;
+    return unit >= kRunUnitCap ? unit : unit * 2;
 }
 
 // The 21 lengths of the code-length alphabet, 5 bits each: 2 to 17 give a
 // length, 0 and 1 skip positions in bijective base 2.
 int readCodeLengthAlphabet(BitReader& bits, CodeLengthTable& table) {
-    std::uint8_t lengths[codeLengthAlphabetSize] = {};
+    std::uint8_t lengths[kCodeLengthAlphabetSize] = {};
     std::uint32_t position = 0;
     std::uint32_t unit = 1;
-    while (position < codeLengthAlphabetSize) {
-        const std::uint32_t v = bits.readBits(5);
-        if (v > 17) return huffmanMalformed;
-        if (v >= 2) {
+    while (position < kCodeLengthAlphabetSize) {
+        const std::uint32_t v = bits.readBits(kCodeLengthFieldBits);
+        if (v > kLastLengthField) return kImpMalformed;
+        if (v >= kFirstLengthField) {
             lengths[position++] = static_cast<std::uint8_t>(v - 1);
             unit = 1;
         } else {
@@ -168,7 +149,7 @@ int readCodeLengthAlphabet(BitReader& bits, CodeLengthTable& table) {
             unit = doubled(unit);
         }
     }
-    return buildTable(lengths, table.view()) < 0 ? huffmanMalformed : 0;
+    return buildTable(lengths, table.view()) < 0 ? kImpMalformed : 0;
 }
 
 } // namespace
@@ -176,7 +157,7 @@ int readCodeLengthAlphabet(BitReader& bits, CodeLengthTable& table) {
 int readCodeLengths(BitReader& bits, unsigned setSize, unsigned setCount,
                     std::uint32_t windowExtent, std::span<std::uint8_t> sets) {
     if (setCount == 0) {
-        fillDefaultLengths(sets.first(shortSetSize), windowExtent);
+        fillDefaultLengths(sets.first(kShortSetSize), windowExtent);
         return 0;
     }
     CodeLengthTable table;
@@ -195,24 +176,24 @@ int readCodeLengths(BitReader& bits, unsigned setSize, unsigned setCount,
     std::uint32_t q = 0;
     while (q < total) {
         const int symbol = decodeSymbol(table, bits);
-        if (symbol < 0) return huffmanMalformed;
-        if (symbol <= 16) {
+        if (symbol < 0) return kImpMalformed;
+        if (symbol < static_cast<int>(kZeroRunSymbol)) {
             const unsigned before = previous(q);
             unsigned length = (before != 0 ? before : last) + static_cast<unsigned>(symbol);
-            if (length > 16) length -= 17;
+            if (length >= kLengthDeltaModulus) length -= kLengthDeltaModulus;
             out[q++] = static_cast<std::uint8_t>(length);
             last = length;
             zeroUnit = 1;
             repeatUnit = 1;
-        } else if (symbol <= 18) {
-            const std::uint32_t run = symbol == 17 ? zeroUnit : 2 * zeroUnit;
+        } else if (symbol < static_cast<int>(kRepeatRunSymbol)) {
+            const std::uint32_t run = symbol == kZeroRunSymbol ? zeroUnit : 2 * zeroUnit;
             const std::uint32_t end = std::min(total, q + std::min(run, total - q));
             std::fill(out + q, out + end, std::uint8_t{0});
             q = end;
             zeroUnit = doubled(zeroUnit);
             repeatUnit = 1;
         } else {
-            const std::uint32_t run = symbol == 19 ? repeatUnit : 2 * repeatUnit;
+            const std::uint32_t run = symbol == kRepeatRunSymbol ? repeatUnit : 2 * repeatUnit;
             const std::uint32_t end = q + std::min(run, total - q);
             for (; q < end; ++q) {
                 if (const unsigned before = previous(q); before != 0) last = before;
@@ -223,6 +204,6 @@ int readCodeLengths(BitReader& bits, unsigned setSize, unsigned setCount,
         }
     }
     for (std::uint32_t i = 0; i < total; ++i)
-        if (out[i] > maxCodeLength) return huffmanMalformed;
+        if (out[i] > kMaxCodeLength) return kImpMalformed;
     return 0;
 }

@@ -3,24 +3,12 @@
 #pragma once
 
 #include "archive/bit_reader.h"
+#include "archive/imp_format.h"
+#include "archive/imp_result.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-// Result of a block-level decoding error (malformed coded data).
-inline constexpr int huffmanMalformed = -3;
-
-// Alphabet sizes and their offsets inside one code-length set.
-inline constexpr unsigned literalAlphabetSize = 288;
-inline constexpr unsigned distanceAlphabetSizes[3] = {42, 14, 28};
-inline constexpr unsigned distanceSetOffsets[3] = {288, 330, 344};
-inline constexpr unsigned codeLengthAlphabetSize = 21;
-// A set covers the literal/length alphabet and distance alphabets 0 and 1;
-// blocks that use three distance alphabets add alphabet 2.
-inline constexpr unsigned shortSetSize = 344;
-inline constexpr unsigned longSetSize = 372;
-inline constexpr unsigned maxCodeLength = 16;
 
 // Table entry layout, 32 bits.
 //
@@ -42,9 +30,9 @@ inline constexpr unsigned maxCodeLength = 16;
 //                    that index the block (the subtree's depth);
 //   bits 31-30 = 10  no code (only 0x80000000 itself);
 // and secondary entries are leaves (with the code's full length) or no code.
-inline constexpr std::uint32_t huffmanLinkFlag = 0x80000000u;
-inline constexpr std::uint32_t huffmanSecondaryFlag = 0x40000000u;
-inline constexpr std::uint32_t huffmanNoCode = huffmanLinkFlag;
+inline constexpr std::uint32_t kHuffmanLinkFlag = 0x80000000u;
+inline constexpr std::uint32_t kHuffmanSecondaryFlag = 0x40000000u;
+inline constexpr std::uint32_t kHuffmanNoCode = kHuffmanLinkFlag;
 
 inline constexpr std::uint32_t huffmanLeaf(unsigned symbol, unsigned length) {
     return symbol | (length << 16);
@@ -61,23 +49,23 @@ struct HuffmanTableView {
 // least d of the n - 1 nodes and at most 2^d entries, and no code is longer
 // than 16 bits, so d is at most 16 - k.
 constexpr std::size_t secondaryCapacity(unsigned k, unsigned n) {
-    const unsigned deepest = maxCodeLength - k;
+    const unsigned deepest = kMaxCodeLength - k;
     const unsigned nodes = n - 1;
     return (std::size_t{nodes / deepest} << deepest) + (std::size_t{1} << (nodes % deepest));
 }
 
 template <unsigned K, unsigned N> struct HuffmanTable {
-    static constexpr unsigned primaryBits = K;
-    static constexpr unsigned symbolCount = N;
+    static constexpr unsigned kPrimaryBits = K;
+    static constexpr unsigned kSymbolCount = N;
     std::uint32_t primary[1u << K];
     std::uint32_t overflow[2 * N];
     std::uint32_t secondary[secondaryCapacity(K, N)];
     HuffmanTableView view() { return {primary, overflow, secondary, K}; }
 };
 
-using LiteralTable = HuffmanTable<9, literalAlphabetSize>;
-using DistanceTable = HuffmanTable<7, 42>;
-using CodeLengthTable = HuffmanTable<6, codeLengthAlphabetSize>;
+using LiteralTable = HuffmanTable<9, kLiteralAlphabetSize>;
+using DistanceTable = HuffmanTable<7, kMaxDistanceSymbols>;
+using CodeLengthTable = HuffmanTable<6, kCodeLengthAlphabetSize>;
 
 // The canonical codes of the given lengths (0 = no code), each stored with
 // its length's bits reversed, so it can be matched against the low bits of
@@ -98,8 +86,8 @@ int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table);
 template <unsigned K, unsigned N>
 inline std::uint32_t lookupCode(const HuffmanTable<K, N>& table, std::uint64_t bits) {
     std::uint32_t entry = table.primary[bits & ((1u << K) - 1)];
-    if ((entry & (huffmanLinkFlag | huffmanSecondaryFlag)) ==
-        (huffmanLinkFlag | huffmanSecondaryFlag)) [[unlikely]] {
+    if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) ==
+        (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) [[unlikely]] {
         const unsigned d = (entry >> 16) & 0x1F;
         entry = table.secondary[(entry & 0xFFFF) + ((bits >> K) & ((1u << d) - 1))];
     }
@@ -112,7 +100,7 @@ template <unsigned K, unsigned N>
 inline int decodeSymbol(const HuffmanTable<K, N>& table, BitReader& bits) {
     bits.refill();
     const std::uint32_t entry = lookupCode(table, bits.bitBuffer);
-    if (entry & huffmanLinkFlag) return -1;
+    if (entry & kHuffmanLinkFlag) return -1;
     bits.dropBits(entry >> 16);
     return static_cast<int>(entry & 0xFFFF);
 }

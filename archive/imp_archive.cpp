@@ -1,5 +1,8 @@
 #include "archive/imp_archive.h"
 
+#include "archive/imp_format.h"
+#include "common/byte_order.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -8,41 +11,26 @@
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-constexpr std::uint32_t historyTable[3][8] = {
-    {32768, 65536, 73728, 98304, 122880, 147456, 172032, 196608},
-    {32768, 65536, 73728, 98304, 122880, 147456, 172032, 196608},
-    {32768, 131072, 196608, 262144, 327680, 393216, 458752, 524288},
-};
-
 // Room kept after a block's output when the window is sized.
-constexpr std::uint32_t windowSlack = 512;
+constexpr std::uint32_t kWindowSlack = 512;
 
 } // namespace
 
 const char* impResultName(int result) {
     switch (result) {
-    case impOk:
+    case kImpOk:
         return "ok";
-    case impUnsupportedBlock:
+    case kImpUnsupportedBlock:
         return "unsupported block kind (-1)";
-    case impMalformed:
+    case kImpMalformed:
         return "malformed data (-3)";
-    case impBadEntry:
+    case kImpBadEntry:
         return "damaged directory entry (-4)";
-    case impNoDirectory:
+    case kImpNoDirectory:
         return "unreadable directory (-5)";
-    case impOutOfMemory:
+    case kImpOutOfMemory:
         return "out of memory (-10)";
-    case impBadHeader:
+    case kImpBadHeader:
         return "header check failed (1)";
     default:
         return "unknown result";
@@ -51,15 +39,15 @@ const char* impResultName(int result) {
 
 ImpBlockHeader readBlockHeader(BitReader& bits) {
     ImpBlockHeader header;
-    header.blockKind = bits.readBits(4);
-    header.lastBlock = bits.readBits(1);
-    header.unpackedSize = bits.readBits(20);
-    header.packedSize = bits.readBits(20);
+    header.blockKind = bits.readBits(kBlockKindBits);
+    header.lastBlock = bits.readBits(kLastBlockBits);
+    header.unpackedSize = bits.readBits(kUnpackedSizeBits);
+    header.packedSize = bits.readBits(kPackedSizeBits);
     return header;
 }
 
 std::uint32_t impHistoryBytes(std::uint32_t historyClass, std::uint32_t historyIndex) {
-    return historyTable[std::min<std::uint32_t>(historyClass, 2)][historyIndex & 7];
+    return kHistoryBytes[std::min(historyClass, kHistoryClasses - 1)][historyIndex & 7];
 }
 
 ImpArchive::ImpArchive() : crcTable(makeCrc32Table()) {
@@ -81,19 +69,18 @@ void ImpArchive::releaseWindow() {
 bool ImpArchive::seekTo(std::uint64_t offset) {
     // Offsets past what a stream position can hold lie beyond any input the
     // reader can be given; park there so reads deliver nothing.
-    constexpr auto farthest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    return seek(static_cast<std::int32_t>(std::min(offset, farthest)), 0) >= 0;
+    constexpr auto kFarthest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    return seek(static_cast<std::int32_t>(std::min(offset, kFarthest)), 0) >= 0;
 }
 
 int ImpArchive::open() {
-    std::uint8_t header[impHeaderSize] = {};
-    read(header, impHeaderSize);
-    const std::uint16_t stored = le16(header + 40);
-    header[40] = 0;
-    header[41] = 0;
-    if ((crc32Update(crcTable, 0, header) & 0xFFFF) != stored) return impBadHeader;
+    std::uint8_t header[kImpHeaderSize] = {};
+    read(header, kImpHeaderSize);
+    const std::uint16_t stored = le16(header + kHeaderCheckAt);
+    putLe16(header + kHeaderCheckAt, 0);
+    if ((crc32Update(crcTable, 0, header) & 0xFFFF) != stored) return kImpBadHeader;
 
-    directoryOffset = le32(header + 4);
+    directoryOffset = le32(header + kHeaderDirectoryOffsetAt);
     seekTo(directoryOffset);
     nextDirectoryBlock = directoryOffset;
     directoryCursor = directoryBuffer;
@@ -108,55 +95,55 @@ int ImpArchive::readDirectoryBlock() {
     directoryCursor = directoryBuffer;
     directoryEnd = directoryBuffer;
 
-    std::uint8_t tag[impTagSize];
-    if (read(tag, impTagSize) == 0) {
+    std::uint8_t tag[kImpTagSize];
+    if (read(tag, kImpTagSize) == 0) {
         seek(remembered, 0);
-        return impNoDirectory;
+        return kImpNoDirectory;
     }
     bits.resetBits(this);
     const ImpBlockHeader header = readBlockHeader(bits);
-    bits.readBits(5);
+    bits.readBits(kHistorySelectorBits);
     // The directory buffer is a fixed size; a block that claims more cannot
     // be held.
-    const int produced = header.unpackedSize > impDirectoryCapacity
-                             ? impMalformed
+    const int produced = header.unpackedSize > kDirectoryCapacity
+                             ? kImpMalformed
                              : decodeBlock(bits, directoryBuffer, 0, header.unpackedSize, nullptr);
-    nextDirectoryBlock += impTagSize + header.packedSize;
+    nextDirectoryBlock += kImpTagSize + header.packedSize;
     seek(remembered, 0);
     if (produced < 0) return produced;
     directoryEnd = directoryBuffer + produced;
-    return impOk;
+    return kImpOk;
 }
 
 int ImpArchive::readDirectoryEntry() {
     if (directoryCursor == directoryEnd)
         if (int rc = readDirectoryBlock(); rc < 0) return rc;
     const auto available = static_cast<std::size_t>(directoryEnd - directoryCursor);
-    if (available < impEntrySize) return impBadEntry;
+    if (available < kEntryFixedSize) return kImpBadEntry;
     std::uint8_t* entry = directoryBuffer + (directoryCursor - directoryBuffer);
-    const std::size_t entryLength =
-        std::size_t{impEntrySize} + le16(entry + 26) + entry[10] + le16(entry + 24);
-    if (available < entryLength) return impBadEntry;
-    const std::uint16_t stored = le16(entry + 36);
-    entry[36] = 0;
-    entry[37] = 0;
+    const std::size_t entryLength = std::size_t{kEntryFixedSize} +
+                                    le16(entry + kEntryNameLengthAt) + entry[kEntryAuxLengthAt] +
+                                    le16(entry + kEntryExtraLengthAt);
+    if (available < entryLength) return kImpBadEntry;
+    const std::uint16_t stored = le16(entry + kEntryCheckAt);
+    putLe16(entry + kEntryCheckAt, 0);
     if ((crc32Update(crcTable, 0, std::span(entry, entryLength)) & 0xFFFF) != stored)
-        return impBadEntry;
-    dataOffset = le32(entry + 4);
-    flags = entry[11];
-    memberOffset = le32(entry + 12);
-    memberSize = le32(entry + 16);
-    memberCrc = le32(entry + 20);
+        return kImpBadEntry;
+    dataOffset = le32(entry + kEntryDataOffsetAt);
+    flags = entry[kEntryFlagsAt];
+    memberOffset = le32(entry + kEntryMemberOffsetAt);
+    memberSize = le32(entry + kEntryMemberSizeAt);
+    memberCrc = le32(entry + kEntryMemberCrcAt);
     directoryCursor += entryLength;
-    return impOk;
+    return kImpOk;
 }
 
 int ImpArchive::extractMember() {
     record = ImpMemberRecord{};
-    if (memberSize == 0 && !keepRecord) return impOk;
-    calls.start((flags & 2) ? 2 : (flags & 4) ? 4 : 0);
+    if (memberSize == 0 && !keepRecord) return kImpOk;
+    calls.start(callModeOf(flags));
 
-    seekTo(std::uint64_t{dataOffset} + impTagSize);
+    seekTo(std::uint64_t{dataOffset} + kImpTagSize);
     blockStart = 0;
     blockSize = 0;
     historyLength = 0;
@@ -176,21 +163,21 @@ int ImpArchive::extractMember() {
     auto wantsMore = [&] {
         if (remaining > 0) return true;
         if (!keepRecord) return false;
-        return prefixCount < impPrefixSize || skipped < le16(prefix + 4) ||
+        return prefixCount < kRecordPrefixSize || skipped < le16(prefix + kRecordSkipLengthAt) ||
                record.trailerCount < sizeof record.trailer;
     };
     for (;;) {
         while (wantsMore() && wanted < blockStart + blockSize) {
             const std::uint8_t* at = window + historyLength + (wanted - blockStart);
             const auto available = static_cast<std::uint32_t>(blockStart + blockSize - wanted);
-            if (prefixCount < impPrefixSize) {
-                const std::uint32_t take = std::min(impPrefixSize - prefixCount, available);
+            if (prefixCount < kRecordPrefixSize) {
+                const std::uint32_t take = std::min(kRecordPrefixSize - prefixCount, available);
                 std::memcpy(prefix + prefixCount, at, take);
                 prefixCount += take;
                 wanted += take;
                 continue;
             }
-            const std::uint32_t skipLength = le16(prefix + 4);
+            const std::uint32_t skipLength = le16(prefix + kRecordSkipLengthAt);
             if (skipped < skipLength) {
                 const std::uint32_t take = std::min(skipLength - skipped, available);
                 if (keepRecord) record.name.insert(record.name.end(), at, at + take);
@@ -216,10 +203,10 @@ int ImpArchive::extractMember() {
             contentPosition += take;
             wanted += take;
         }
-        if (!wantsMore()) return impOk;
+        if (!wantsMore()) return kImpOk;
         if (lastBlockSeen) {
             calls.flush(output);
-            return impOk;
+            return kImpOk;
         }
         if (int rc = readDataBlock(); rc < 0) {
             calls.flush(output);
@@ -236,39 +223,40 @@ int ImpArchive::readDataBlock() {
     bits.resetBits(this);
 
     const ImpBlockHeader header = readBlockHeader(bits);
-    if (header.blockKind > 3) return impMalformed;
+    if (header.blockKind > kMaxBlockKind) return kImpMalformed;
     lastBlockSeen = header.lastBlock != 0;
     if (!window) {
-        window = static_cast<std::uint8_t*>(std::malloc(header.unpackedSize + windowSlack));
-        if (!window) return impOutOfMemory;
-        windowCapacity = header.unpackedSize + windowSlack;
+        window = static_cast<std::uint8_t*>(std::malloc(header.unpackedSize + kWindowSlack));
+        if (!window) return kImpOutOfMemory;
+        windowCapacity = header.unpackedSize + kWindowSlack;
     }
-    if (header.blockKind != 1 && header.blockKind != 3) return impUnsupportedBlock;
+    if (header.blockKind != kBlockKindCoded && header.blockKind != kBlockKindCodedDelta)
+        return kImpUnsupportedBlock;
     // A further block would start inside this one's header and be read again
     // and again.
-    if (!lastBlockSeen && header.packedSize < impBlockHeaderBytes) return impMalformed;
+    if (!lastBlockSeen && header.packedSize < kBlockHeaderBytes) return kImpMalformed;
 
     if (notFirstBlock) {
-        const std::uint32_t historyClass = bits.readBits(2);
-        if (historyClass > 2) return impMalformed;
-        const std::uint32_t keep = impHistoryBytes(historyClass, bits.readBits(3));
+        const std::uint32_t historyClass = bits.readBits(kHistoryClassBits);
+        if (historyClass >= kHistoryClasses) return kImpMalformed;
+        const std::uint32_t keep = impHistoryBytes(historyClass, bits.readBits(kHistoryIndexBits));
         undoDelta(std::span(window, windowCapacity), historyLength, keep, delta);
         if (historyLength > keep) {
             std::memmove(window, window + historyLength - keep, keep);
             historyLength = keep;
         }
         if (std::uint64_t{historyLength} + header.unpackedSize > windowCapacity) {
-            const std::uint32_t grown = historyLength + header.unpackedSize + windowSlack;
+            const std::uint32_t grown = historyLength + header.unpackedSize + kWindowSlack;
             void* block = std::realloc(window, grown);
             if (!block) {
                 releaseWindow();
-                return impOutOfMemory;
+                return kImpOutOfMemory;
             }
             window = static_cast<std::uint8_t*>(block);
             windowCapacity = grown;
         }
     } else {
-        bits.readBits(5);
+        bits.readBits(kHistorySelectorBits);
     }
 
     const int produced = decodeBlock(bits, std::span(window, windowCapacity), historyLength,
@@ -278,5 +266,5 @@ int ImpArchive::readDataBlock() {
     if (blockSize < header.unpackedSize) lastBlockSeen = true;
     seekTo(std::uint64_t{blockOffset} + header.packedSize);
     notFirstBlock = true;
-    return impOk;
+    return kImpOk;
 }

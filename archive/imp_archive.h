@@ -14,36 +14,15 @@
 #include "archive/block_decoder.h"
 #include "archive/call_filter.h"
 #include "archive/crc32.h"
+#include "archive/imp_format.h"
+#include "archive/imp_result.h"
 #include "archive/memory_stream.h"
 
 #include <cstdint>
 #include <vector>
 
-// Results of open.
-inline constexpr int impOk = 0;
-// A data block of kind 0 or 2.
-inline constexpr int impUnsupportedBlock = -1;
-// Malformed coded data, a block kind above 3, a history class of 3, or a
-// size or offset that does not fit what the archive holds.
-inline constexpr int impMalformed = -3;
-// A directory entry shorter than its lengths say, or failing its check.
-inline constexpr int impBadEntry = -4;
-// No directory tag can be read.
-inline constexpr int impNoDirectory = -5;
-inline constexpr int impOutOfMemory = -10;
-// The header's check does not match its bytes; nothing was extracted.
-inline constexpr int impBadHeader = 1;
-
-// Names a result code for messages.
+// Names a result code of open for messages.
 const char* impResultName(int result);
-
-inline constexpr std::uint32_t impHeaderSize = 42;
-inline constexpr std::uint32_t impTagSize = 6;
-inline constexpr std::uint32_t impEntrySize = 38;
-inline constexpr std::uint32_t impPrefixSize = 11;
-inline constexpr std::uint32_t impDirectoryCapacity = 8192;
-// The 50-bit block header ends inside its seventh byte.
-inline constexpr std::uint32_t impBlockHeaderBytes = 7;
 
 // The fields of a block header, read from the bit reader.
 struct ImpBlockHeader {
@@ -62,10 +41,10 @@ std::uint32_t impHistoryBytes(std::uint32_t historyClass, std::uint32_t historyI
 // after the content. Collected only when asked for (keepRecord), for the
 // tools that check a member; the viewer has no use for them.
 struct ImpMemberRecord {
-    std::uint8_t prefix[impPrefixSize] = {};
+    std::uint8_t prefix[kRecordPrefixSize] = {};
     std::uint32_t prefixCount = 0;
     std::vector<std::uint8_t> name;
-    std::uint8_t trailer[4] = {};
+    std::uint8_t trailer[kRecordTrailerSize] = {};
     std::uint32_t trailerCount = 0;
 };
 
@@ -75,9 +54,9 @@ public:
     ~ImpArchive() override;
 
     // Checks the archive at the input's current position, reads the first
-    // directory entry and extracts its member into output. Returns impOk
+    // directory entry and extracts its member into output. Returns kImpOk
     // (also when the data stream ends before the member does: output then
-    // holds what was there), impBadHeader, or a negative code.
+    // holds what was there), kImpBadHeader, or a negative code.
     int open();
 
     Crc32Table crcTable;
@@ -111,7 +90,7 @@ public:
     std::uint32_t nextDirectoryBlock = 0;
     const std::uint8_t* directoryCursor = nullptr;
     const std::uint8_t* directoryEnd = nullptr;
-    std::uint8_t directoryBuffer[impDirectoryCapacity] = {};
+    std::uint8_t directoryBuffer[kDirectoryCapacity] = {};
 
     CallTranslator calls;
 

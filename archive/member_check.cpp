@@ -12,18 +12,18 @@ ImpMemberCheck checkMember(const ImpArchive& archive) {
     if (crc32Update(archive.crcTable, 0, content) != archive.memberCrc)
         return ImpMemberCheck::contentCrc;
 
-    if (record.prefixCount < impPrefixSize) return ImpMemberCheck::recordPrefix;
-    std::uint8_t prefix[impPrefixSize];
-    std::copy(record.prefix, record.prefix + impPrefixSize, prefix);
-    const std::uint16_t skipLength = le16(prefix + 4);
+    if (record.prefixCount < kRecordPrefixSize) return ImpMemberCheck::recordPrefix;
+    std::uint8_t prefix[kRecordPrefixSize];
+    std::copy(record.prefix, record.prefix + kRecordPrefixSize, prefix);
+    const std::uint16_t skipLength = le16(prefix + kRecordSkipLengthAt);
     if (record.name.size() != skipLength) return ImpMemberCheck::recordPrefix;
-    const std::uint16_t stored = le16(prefix + 8);
-    prefix[8] = 0;
-    prefix[9] = 0;
+    const std::uint16_t stored = le16(prefix + kRecordCheckAt);
+    putLe16(prefix + kRecordCheckAt, 0);
     std::uint32_t crc = crc32Update(archive.crcTable, 0, prefix);
     crc = crc32Update(archive.crcTable, crc, record.name);
     if ((crc & 0xFFFF) != stored) return ImpMemberCheck::recordPrefix;
-    if (le32(prefix) != archive.memberSize) return ImpMemberCheck::recordSize;
+    if (le32(prefix + kRecordContentSizeAt) != archive.memberSize)
+        return ImpMemberCheck::recordSize;
 
     if (record.trailerCount < sizeof record.trailer || le32(record.trailer) != archive.memberCrc)
         return ImpMemberCheck::recordTrailer;

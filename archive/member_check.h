@@ -8,7 +8,7 @@
 //     ImpArchive archive;
 //     archive.keepRecord = true;
 //     archive.attach(bytes, size);
-//     if (archive.open() == impOk && checkMember(archive) == ImpMemberCheck::ok) ...
+//     if (archive.open() == kImpOk && checkMember(archive) == ImpMemberCheck::ok) ...
 #pragma once
 
 #include "archive/imp_archive.h"

@@ -8,7 +8,7 @@ namespace {
 
 ResourceLookup resourceLookup = nullptr;
 
-constexpr std::uint32_t growthStep = 1024;
+constexpr std::uint32_t kGrowthStep = 1024;
 
 } // namespace
 
@@ -100,7 +100,7 @@ int MemoryStream::reserve(std::uint32_t count) {
     // Grow by whole steps measured from the current capacity, so many small
     // writes do not each cost a reallocation.
     const std::uint64_t missing = count - capacity;
-    const std::uint64_t grown = capacity + (missing + growthStep - 1) / growthStep * growthStep;
+    const std::uint64_t grown = capacity + (missing + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
     if (grown > std::numeric_limits<std::uint32_t>::max()) return 0;
     void* block = data ? std::realloc(data, grown) : std::malloc(grown);
     if (!block) return 0;

@@ -5,7 +5,7 @@
 // 32-bit call filter), and tracker-like data (16-bit sample waves and
 // pattern rows), about 1 MB each.
 #include "archive/imp_archive.h"
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t inputSize = 1 << 20;
+constexpr std::size_t kInputSize = 1 << 20;
 
 Bytes makeText() {
     static const char* const words[] = {
@@ -35,7 +35,7 @@ Bytes makeText() {
     std::mt19937 random(1);
     Bytes out;
     std::size_t column = 0;
-    while (out.size() < inputSize) {
+    while (out.size() < kInputSize) {
         // Zipf-like choice: low indexes far more often.
         const auto r = static_cast<double>(random()) / random.max();
         const std::string word = words[static_cast<std::size_t>(std::pow(r, 3.0) * 32)];
@@ -49,14 +49,14 @@ Bytes makeText() {
             out.push_back(random() % 11 == 0 ? ',' : ' ');
         }
     }
-    out.resize(inputSize);
+    out.resize(kInputSize);
     return out;
 }
 
 Bytes makeMachineCode() {
     std::ifstream in("/proc/self/exe", std::ios::binary);
     Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (out.size() > inputSize) out.resize(inputSize);
+    if (out.size() > kInputSize) out.resize(kInputSize);
     return out;
 }
 
@@ -64,7 +64,7 @@ Bytes makeTrackerData() {
     Bytes out;
     std::mt19937 random(2);
     // Pattern rows: five bytes per cell, mostly empty, some notes.
-    while (out.size() < inputSize / 4) {
+    while (out.size() < kInputSize / 4) {
         const bool note = random() % 4 == 0;
         out.push_back(note ? static_cast<std::uint8_t>(0x80 | 0x1F) : 0x80);
         if (note) {
@@ -77,7 +77,7 @@ Bytes makeTrackerData() {
     }
     // Samples: 16-bit waves with a little noise, stored as deltas like XM.
     std::int16_t previous = 0;
-    for (std::size_t i = 0; out.size() < inputSize; ++i) {
+    for (std::size_t i = 0; out.size() < kInputSize; ++i) {
         const double t = static_cast<double>(i);
         const auto value =
             static_cast<std::int16_t>(9000 * std::sin(t * 0.031) + 4000 * std::sin(t * 0.127) +
@@ -87,7 +87,7 @@ Bytes makeTrackerData() {
         out.push_back(static_cast<std::uint8_t>(delta));
         out.push_back(static_cast<std::uint8_t>(delta >> 8));
     }
-    out.resize(inputSize);
+    out.resize(kInputSize);
     return out;
 }
 
@@ -135,7 +135,7 @@ void impDecode(benchmark::State& state, std::size_t index) {
     for (auto _ : state) {
         ImpArchive archive;
         archive.attach(in.imp.data(), static_cast<std::uint32_t>(in.imp.size()));
-        if (archive.open() != impOk || archive.output.size() != in.content.size()) {
+        if (archive.open() != kImpOk || archive.output.size() != in.content.size()) {
             state.SkipWithError("extraction failed");
             return;
         }

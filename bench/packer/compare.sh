@@ -23,7 +23,7 @@ if [ ${#files[@]} -eq 0 ]; then
         [ -f "$f" ] && files+=("$f")
     done
     sources=$(mktemp)
-    cat "$root"/archive/*.cpp "$root"/archive/*.h "$root"/tools/packer/*.cpp "$root"/tools/packer/*.h \
+    cat "$root"/archive/*.cpp "$root"/archive/*.h "$root"/packer/*.cpp "$root"/packer/*.h \
         "$root"/README.md > "$sources" 2>/dev/null
     files+=("$sources")
     if [ ${#files[@]} -lt 3 ]; then

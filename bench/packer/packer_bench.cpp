@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to ImpArchive::open. The header check is re-stamped
 // on a copy of the input, so mutations reach the directory and the coded
 // blocks instead of stopping at a 16-bit checksum.
-#include "archive/crc32.h"
 #include "archive/imp_archive.h"
+#include "archive/imp_format.h"
 #include "archive/member_check.h"
+#include "common/byte_order.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,18 +14,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return -1;
     std::vector<std::uint8_t> bytes(data, data + size);
-    if (bytes.size() >= impHeaderSize) {
-        bytes[40] = bytes[41] = 0;
-        const std::uint32_t check = crc32(std::span(bytes.data(), impHeaderSize));
-        bytes[40] = static_cast<std::uint8_t>(check);
-        bytes[41] = static_cast<std::uint8_t>(check >> 8);
+    if (bytes.size() >= kImpHeaderSize) {
+        putLe16(&bytes[kHeaderCheckAt], 0);
+        putLe16(&bytes[kHeaderCheckAt], checkWord(std::span(bytes.data(), kImpHeaderSize)));
     }
     ImpArchive archive;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     const int result = archive.open();
-    const bool known = result == impOk || result == impBadHeader || result == impUnsupportedBlock ||
-                       result == impMalformed || result == impBadEntry ||
-                       result == impNoDirectory || result == impOutOfMemory;
+    const bool known = result == kImpOk || result == kImpBadHeader ||
+                       result == kImpUnsupportedBlock || result == kImpMalformed ||
+                       result == kImpBadEntry || result == kImpNoDirectory ||
+                       result == kImpOutOfMemory;
     // Never more than the member, and never an unknown result.
     if (!known || archive.output.size() > archive.memberSize) std::abort();
 

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> maskFile() {
     setResourceLookup([](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
     ImpArchive archive;
     EXPECT_EQ(archive.attachResource(1004), 1);
-    EXPECT_EQ(archive.open(), impOk);
+    EXPECT_EQ(archive.open(), kImpOk);
     std::vector<std::uint8_t> file(archive.output.data,
                                    archive.output.data + archive.output.size());
     setResourceLookup(nullptr);

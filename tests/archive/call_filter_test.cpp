@@ -1,4 +1,5 @@
 #include "archive/call_filter.h"
+#include "common/byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,15 @@ Bytes reference(int mode, Bytes content) {
         const std::int64_t p = i + 1;
         std::uint8_t* op = &content[static_cast<std::size_t>(p)];
         if (mode == 2) {
-            const std::uint16_t u = static_cast<std::uint16_t>(op[0] | op[1] << 8);
-            const std::uint16_t t = static_cast<std::uint16_t>(u - p);
-            op[0] = static_cast<std::uint8_t>(t);
-            op[1] = static_cast<std::uint8_t>(t >> 8);
+            putLe16(op, static_cast<std::uint16_t>(le16(op) - p));
         } else {
-            const std::int32_t v = static_cast<std::int32_t>(
-                op[0] | op[1] << 8 | op[2] << 16 | static_cast<std::uint32_t>(op[3]) << 24);
+            const auto v = static_cast<std::int32_t>(le32(op));
             std::int64_t t = v;
             if (v >= 0 && v < n)
                 t = v - p;
             else if (v < 0 && v >= -p)
                 t = n - 1 - p - v;
-            for (int b = 0; b < 4; ++b)
-                op[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(t) >> (8 * b));
+            putLe32(op, static_cast<std::uint32_t>(t));
         }
         i += mode;
     }

@@ -99,7 +99,7 @@ TEST(Huffman, ALoneOneBitCodeFillsHalfThePrimaryTable) {
     CodeLengthTable table;
     ASSERT_EQ(buildTable(lengths, table.view()), 0);
     int filled = 0;
-    for (std::uint32_t entry : table.primary) filled += (entry & huffmanLinkFlag) ? 0 : 1;
+    for (std::uint32_t entry : table.primary) filled += (entry & kHuffmanLinkFlag) ? 0 : 1;
     EXPECT_EQ(filled, 32);
 
     const Bytes bits = {0b10};

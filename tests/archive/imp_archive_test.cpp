@@ -1,4 +1,5 @@
 #include "archive/imp_archive.h"
+#include "common/byte_order.h"
 #include "tests/archive/imp_writer_for_tests.h"
 
 #include <gtest/gtest.h>
@@ -53,10 +54,10 @@ TEST(ImpArchive, ExtractsTheMemberWhateverTheBlockSplit) {
                                    std::size_t{7}, std::size_t{1}}) {
         const Bytes a = imptest::simpleArchive(content, 0, blockBytes);
         const Opened o = openBytes(a);
-        EXPECT_EQ(o.result, impOk) << blockBytes;
+        EXPECT_EQ(o.result, kImpOk) << blockBytes;
         EXPECT_EQ(o.output, content) << blockBytes;
         const Opened t = openBytes<TrickleArchive>(a);
-        EXPECT_EQ(t.result, impOk) << blockBytes;
+        EXPECT_EQ(t.result, kImpOk) << blockBytes;
         EXPECT_EQ(t.output, content) << blockBytes;
     }
 }
@@ -67,14 +68,14 @@ TEST(ImpArchive, MagicAndTagsAreNotComparedButTheHeaderCheckIs) {
     a[0] = 'X';
     a[3] = 'Y';
     a[42] = 'Q'; // data tag
-    const std::uint32_t dir = a[4] | a[5] << 8;
+    const std::uint32_t dir = le32(&a[4]);
     a[dir] = 'Q'; // directory tag
     imptest::fixHeaderCheck(a);
     EXPECT_EQ(openBytes(a).output, content);
 
     a[20] ^= 1; // archive length, not used, but covered by the check
     const Opened bad = openBytes(a);
-    EXPECT_EQ(bad.result, impBadHeader);
+    EXPECT_EQ(bad.result, kImpBadHeader);
     EXPECT_TRUE(bad.output.empty());
 }
 
@@ -88,19 +89,19 @@ TEST(ImpArchive, DirectoryFailures) {
     Bytes entry = imptest::directoryEntry(fields);
     entry[16] ^= 0x40; // memberSize changed after the check was made
     const Opened badCheck = openBytes(imptest::archive(std::span(&block, 1), entry));
-    EXPECT_EQ(badCheck.result, impBadEntry);
+    EXPECT_EQ(badCheck.result, kImpBadEntry);
     EXPECT_TRUE(badCheck.output.empty());
 
     Bytes shortEntry = imptest::directoryEntry(fields);
     shortEntry.resize(shortEntry.size() - 1); // the name is one byte short
-    EXPECT_EQ(openBytes(imptest::archive(std::span(&block, 1), shortEntry)).result, impBadEntry);
-    EXPECT_EQ(openBytes(imptest::archive(std::span(&block, 1), Bytes(30, 0))).result, impBadEntry);
+    EXPECT_EQ(openBytes(imptest::archive(std::span(&block, 1), shortEntry)).result, kImpBadEntry);
+    EXPECT_EQ(openBytes(imptest::archive(std::span(&block, 1), Bytes(30, 0))).result, kImpBadEntry);
 
     Bytes past = imptest::archive(std::span(&block, 1), imptest::directoryEntry(fields));
     const auto size = static_cast<std::uint32_t>(past.size());
     for (unsigned i = 0; i < 4; ++i) past[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     imptest::fixHeaderCheck(past);
-    EXPECT_EQ(openBytes(past).result, impNoDirectory);
+    EXPECT_EQ(openBytes(past).result, kImpNoDirectory);
 }
 
 TEST(ImpArchive, ADirectoryBlockLargerThanItsBufferIsRefused) {
@@ -111,7 +112,7 @@ TEST(ImpArchive, ADirectoryBlockLargerThanItsBufferIsRefused) {
     fields.name = std::string(9000, 'n'); // an entry of 9038 bytes
     EXPECT_EQ(
         openBytes(imptest::archive(std::span(&block, 1), imptest::directoryEntry(fields))).result,
-        impMalformed);
+        kImpMalformed);
 }
 
 TEST(ImpArchive, MemberRecordsAndEntries) {
@@ -153,7 +154,7 @@ TEST(ImpArchive, MemberRecordsAndEntries) {
         const Bytes unused = imptest::directoryEntry(other);
         entries.insert(entries.end(), unused.begin(), unused.end());
         const Opened o = openBytes(imptest::archive(blocks, entries));
-        EXPECT_EQ(o.result, impOk) << c.what;
+        EXPECT_EQ(o.result, kImpOk) << c.what;
         EXPECT_EQ(o.output, c.expected) << c.what;
     }
 }
@@ -180,18 +181,18 @@ TEST(ImpArchive, BlockKindsAndHistorySelectors) {
     };
     const Case cases[] = {
         {"kind 3 blocks decode like kind 1", imptest::literalBlock(half, false, -1, 3),
-         imptest::literalBlock(rest, true, 0, 3), impOk, 300},
+         imptest::literalBlock(rest, true, 0, 3), kImpOk, 300},
         {"kind 2 is not supported", imptest::literalBlock(half, false, -1, 2),
-         imptest::literalBlock(rest, true, 0), impUnsupportedBlock, 0},
+         imptest::literalBlock(rest, true, 0), kImpUnsupportedBlock, 0},
         {"kind 0 is not supported", imptest::literalBlock(half, false, -1, 0),
-         imptest::literalBlock(rest, true, 0), impUnsupportedBlock, 0},
+         imptest::literalBlock(rest, true, 0), kImpUnsupportedBlock, 0},
         {"kinds above 3 are malformed", imptest::literalBlock(half, false, -1, 9),
-         imptest::literalBlock(rest, true, 0), impMalformed, 0},
+         imptest::literalBlock(rest, true, 0), kImpMalformed, 0},
         {"history class 3 fails after the first block was delivered",
          imptest::literalBlock(half, false), imptest::literalBlock(rest, true, 3 << 3),
-         impMalformed, 150 - 12},
+         kImpMalformed, 150 - 12},
         {"every class 0 to 2 and index is accepted", imptest::literalBlock(half, false),
-         imptest::literalBlock(rest, true, (2 << 3) | 7), impOk, 300},
+         imptest::literalBlock(rest, true, (2 << 3) | 7), kImpOk, 300},
     };
     for (const Case& c : cases) {
         const Bytes blocks[] = {c.first, c.second};
@@ -208,7 +209,7 @@ TEST(ImpArchive, APackedSizeThatWouldRereadTheSameBlockIsRefused) {
     imptest::BlockWriter looping(1, false, 0);
     imptest::writeSets(looping.bits(), 1, {});
     const Bytes blocks[] = {looping.finish(0), imptest::literalBlock(record, true, 0)};
-    EXPECT_EQ(openBytes(archiveOf(blocks, 20)).result, impMalformed);
+    EXPECT_EQ(openBytes(archiveOf(blocks, 20)).result, kImpMalformed);
 }
 
 // A later block's matches see the earlier block's bytes as they were before
@@ -233,7 +234,7 @@ TEST(ImpArchive, KeptHistoryIsUnfilteredForTheNextBlock) {
 
     const Bytes blocks[] = {first.finish(), second.finish()};
     const Opened o = openBytes(archiveOf(blocks, 8));
-    EXPECT_EQ(o.result, impOk);
+    EXPECT_EQ(o.result, kImpOk);
     EXPECT_EQ(o.output, (Bytes{1, 2, 3, 4, 1, 1, 1, 1}));
 }
 
@@ -251,7 +252,7 @@ TEST(ImpArchive, HistoryIsCutToWhatTheSelectorKeeps) {
         for (int i = 0; i < (distance == 32768 ? 1 : 5); ++i) s.literal('Z');
         const Bytes blocks[] = {firstBlock, second.finish()};
         const Opened o = openBytes(archiveOf(blocks, 40005));
-        EXPECT_EQ(o.result, impOk);
+        EXPECT_EQ(o.result, kImpOk);
         Bytes expected = content;
         if (distance == 32768)
             expected.insert(expected.end(), content.end() - 32768, content.end() - 32768 + 4);
@@ -267,7 +268,7 @@ TEST(ImpArchive, CallTranslationFollowsTheFlags) {
     for (std::uint8_t flags : {0, 2, 4, 6}) {
         for (std::size_t blockBytes : {std::size_t{7}, std::size_t{1000}}) {
             const Opened o = openBytes(imptest::simpleArchive(content, flags, blockBytes));
-            ASSERT_EQ(o.result, impOk);
+            ASSERT_EQ(o.result, kImpOk);
             Bytes expected = content;
             if (flags & 2) {
                 expected[41] = static_cast<std::uint8_t>(0x10 - 41);
@@ -315,12 +316,12 @@ TEST(ImpArchive, DamagedArchivesFailCleanly) {
     Bytes content;
     const Bytes good = richArchive(content);
     const Opened whole = openBytes(good);
-    ASSERT_EQ(whole.result, impOk);
+    ASSERT_EQ(whole.result, kImpOk);
     ASSERT_EQ(whole.output.size(), content.size());
 
     auto check = [&](const Bytes& damaged, const char* what, std::size_t where) {
         const Opened o = openBytes(damaged);
-        const bool known = o.result == impOk || o.result == impBadHeader || o.result == -1 ||
+        const bool known = o.result == kImpOk || o.result == kImpBadHeader || o.result == -1 ||
                            o.result == -3 || o.result == -4 || o.result == -5;
         EXPECT_TRUE(known) << what << " at " << where << ": " << o.result;
         EXPECT_LE(o.output.size(), content.size()) << what << " at " << where;
@@ -349,7 +350,7 @@ TEST(ImpArchive, FuzzFindingsFailCleanly) {
         ImpArchive a;
         a.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         const int result = a.open();
-        EXPECT_TRUE(result == impOk || result < 0) << file.path() << ": " << result;
+        EXPECT_TRUE(result == kImpOk || result < 0) << file.path() << ": " << result;
         EXPECT_LE(a.output.size(), a.memberSize) << file.path();
         ++seen;
     }

@@ -1,6 +1,7 @@
 #include "tests/archive/imp_writer_for_tests.h"
 
 #include "archive/crc32.h"
+#include "common/byte_order.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -214,47 +215,52 @@ Bytes literalBlock(std::span<const std::uint8_t> bytes, bool last, int historySe
 
 namespace {
 
-void putLe(Bytes& out, std::uint64_t value, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void append16(Bytes& out, std::uint64_t value) {
+    out.resize(out.size() + 2);
+    putLe16(&out[out.size() - 2], static_cast<std::uint16_t>(value));
+}
+
+void append32(Bytes& out, std::uint64_t value) {
+    out.resize(out.size() + 4);
+    putLe32(&out[out.size() - 4], static_cast<std::uint32_t>(value));
 }
 
 void storeLe16(Bytes& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    putLe16(&out[at], static_cast<std::uint16_t>(value));
 }
 
 } // namespace
 
 Bytes memberRecord(std::span<const std::uint8_t> content, const std::string& name) {
     Bytes out;
-    putLe(out, content.size(), 4);
-    putLe(out, name.size(), 2);
-    putLe(out, 0x210A, 2);
-    putLe(out, 0, 2);
+    append32(out, content.size());
+    append16(out, name.size());
+    append16(out, 0x210A);
+    append16(out, 0);
     out.push_back(0);
     out.insert(out.end(), name.begin(), name.end());
     storeLe16(out, 8, crc32(out) & 0xFFFF);
     out.insert(out.end(), content.begin(), content.end());
-    putLe(out, crc32(content), 4);
+    append32(out, crc32(content));
     return out;
 }
 
 Bytes directoryEntry(const EntryFields& entry) {
     Bytes out;
-    putLe(out, 0x210A, 2);
-    putLe(out, 0, 2);
-    putLe(out, entry.dataOffset, 4);
-    putLe(out, 0x0020, 2);
+    append16(out, 0x210A);
+    append16(out, 0);
+    append32(out, entry.dataOffset);
+    append16(out, 0x0020);
     out.push_back(0); // aux length
     out.push_back(entry.flags);
-    putLe(out, entry.memberOffset, 4);
-    putLe(out, entry.memberSize, 4);
-    putLe(out, entry.memberCrc, 4);
-    putLe(out, 0, 2); // extra length
-    putLe(out, entry.name.size(), 2);
-    putLe(out, 0x5A210000, 4);
-    putLe(out, 0x5A210000, 4);
-    putLe(out, 0, 2);
+    append32(out, entry.memberOffset);
+    append32(out, entry.memberSize);
+    append32(out, entry.memberCrc);
+    append16(out, 0); // extra length
+    append16(out, entry.name.size());
+    append32(out, 0x5A210000);
+    append32(out, 0x5A210000);
+    append16(out, 0);
     out.insert(out.end(), entry.name.begin(), entry.name.end());
     storeLe16(out, 36, crc32(out) & 0xFFFF);
     return out;
@@ -275,12 +281,12 @@ Bytes archive(std::span<const Bytes> dataBlocks, const Bytes& entries) {
 
     const std::size_t directoryOffset = 42 + data.size();
     Bytes out = {'I', 'M', 'P', '\n'};
-    putLe(out, directoryOffset, 4);
-    putLe(out, 1, 4);
-    putLe(out, 0, 4);
-    putLe(out, 0, 4);
-    putLe(out, directoryOffset + directory.size(), 4);
-    putLe(out, data.size(), 4);
+    append32(out, directoryOffset);
+    append32(out, 1);
+    append32(out, 0);
+    append32(out, 0);
+    append32(out, directoryOffset + directory.size());
+    append32(out, data.size());
     out.resize(42, 0);
     out.insert(out.end(), data.begin(), data.end());
     out.insert(out.end(), directory.begin(), directory.end());

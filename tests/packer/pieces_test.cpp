@@ -9,11 +9,13 @@
 #include "archive/crc32.h"
 #include "archive/huffman.h"
 #include "archive/memory_stream.h"
-#include "tools/packer/bit_writer.h"
-#include "tools/packer/call_transform.h"
-#include "tools/packer/code_length_sets.h"
-#include "tools/packer/container.h"
-#include "tools/packer/huffman.h"
+#include "common/byte_order.h"
+#include "packer/bit_writer.h"
+#include "packer/call_transform.h"
+#include "packer/code_length_sets.h"
+#include "packer/container.h"
+#include "packer/huffman.h"
+#include "packer/statistics.h"
 
 namespace {
 
@@ -157,6 +159,33 @@ TEST(CodeLengthSets, RandomSetsReadBack) {
     }
 }
 
+// The packer's length and distance symbols decode, through the format's
+// tables, to the very length and distance they were made for.
+TEST(SymbolCodes, InvertTheFormatTables) {
+    for (std::size_t n = kMinMatchLength; n <= kMaxMatchLength; ++n) {
+        const SymbolCode c = lengthCode(n);
+        std::size_t back;
+        if (c.sym == static_cast<int>(kLongMatchSymbol)) {
+            ASSERT_EQ(c.bits, static_cast<int>(kLongMatchBits));
+            back = kLongMatchBase + c.extra;
+        } else {
+            const LengthCode& code =
+                kLengthCodes[static_cast<std::size_t>(c.sym) - kFirstLengthSymbol];
+            ASSERT_EQ(c.bits, code.extraBits) << n;
+            ASSERT_LT(c.extra, 1u << code.extraBits) << n;
+            back = code.base + c.extra;
+        }
+        ASSERT_EQ(back, n);
+    }
+    for (std::uint32_t d = kDistanceCodes[kFirstFarDistanceSymbol].base; d <= kMaxDistance; ++d) {
+        const SymbolCode c = distanceCode(d);
+        const DistanceCode& code = kDistanceCodes[static_cast<std::size_t>(c.sym)];
+        ASSERT_EQ(c.bits, code.extraBits) << d;
+        ASSERT_LT(c.extra, 1u << code.extraBits) << d;
+        ASSERT_EQ(code.base + c.extra, d);
+    }
+}
+
 TEST(CallTransform, StoresAbsolutePositions) {
     struct Case {
         int mode;
@@ -190,30 +219,30 @@ TEST(Container, RecordAndEntryCarryTheirChecks) {
     const std::uint32_t crc = crc32(content);
     const Bytes r = memberRecord(content, "n.txt", crc);
     ASSERT_EQ(r.size(), 11u + 5 + 3 + 4);
-    EXPECT_EQ(r[0] | r[1] << 8, 3);
-    EXPECT_EQ(r[4] | r[5] << 8, 5);
-    EXPECT_EQ(r[6] | r[7] << 8, 0x210A);
+    EXPECT_EQ(le16(&r[0]), 3);
+    EXPECT_EQ(le16(&r[4]), 5);
+    EXPECT_EQ(le16(&r[6]), 0x210A);
     EXPECT_EQ(r[10], 0);
     Bytes zeroed(r.begin(), r.begin() + 16);
     zeroed[8] = zeroed[9] = 0;
-    EXPECT_EQ(r[8] | r[9] << 8, crc32(zeroed) & 0xFFFF);
+    EXPECT_EQ(le16(&r[8]), crc32(zeroed) & 0xFFFF);
     EXPECT_EQ(Bytes(r.begin() + 16, r.begin() + 19), content);
-    EXPECT_EQ(r[19] | r[20] << 8 | r[21] << 16 | static_cast<std::uint32_t>(r[22]) << 24, crc);
+    EXPECT_EQ(le32(&r[19]), crc);
 
     PackOptions o;
     o.name = "n.txt";
     o.callMode = 4;
     const Bytes e = directoryEntry(o, 42, 3, crc);
     ASSERT_EQ(e.size(), 38u + 5);
-    EXPECT_EQ(e[0] | e[1] << 8, 0x210A);
+    EXPECT_EQ(le16(&e[0]), 0x210A);
     EXPECT_EQ(e[4], 42);
-    EXPECT_EQ(e[8] | e[9] << 8, 0x20);
+    EXPECT_EQ(le16(&e[8]), 0x20);
     EXPECT_EQ(e[11], 4);
     EXPECT_EQ(e[16], 3);
     EXPECT_EQ(e[26], 5);
     Bytes sealed = e;
     sealed[36] = sealed[37] = 0;
-    EXPECT_EQ(e[36] | e[37] << 8, crc32(sealed) & 0xFFFF);
+    EXPECT_EQ(le16(&e[36]), crc32(sealed) & 0xFFFF);
 }
 
 } // namespace

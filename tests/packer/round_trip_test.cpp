@@ -12,7 +12,8 @@
 
 #include "archive/crc32.h"
 #include "archive/imp_archive.h"
-#include "tools/packer/imp_writer.h"
+#include "common/byte_order.h"
+#include "packer/imp_writer.h"
 
 namespace {
 
@@ -43,10 +44,6 @@ std::uint32_t bitsAt(const Bytes& b, std::size_t bit, int n) {
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i, ++bit) v |= ((b[bit / 8] >> (bit % 8)) & 1u) << i;
     return v;
-}
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // ------------------------------------------------------------ content makers
@@ -140,7 +137,7 @@ Bytes code(std::size_t n, std::uint32_t seed, int operandBytes) {
 
 Bytes projectFiles() {
     Bytes all;
-    for (const char* f : {"/tools/packer/block_encoder.cpp", "/tools/packer/imp_writer.cpp",
+    for (const char* f : {"/packer/block_encoder.cpp", "/packer/imp_writer.cpp",
                           "/archive/imp_archive.cpp", "/CMakeLists.txt"}) {
         std::ifstream in(std::string(ZAVEX_SOURCE_DIR) + f, std::ios::binary);
         all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -224,10 +221,10 @@ TEST(PackArchive, HeaderDirectoryAndRecordFields) {
     EXPECT_EQ(a, packImp(in, o)) << "packing is deterministic";
 
     EXPECT_EQ(Bytes(a.begin(), a.begin() + 4), (Bytes{'I', 'M', 'P', '\n'}));
-    const std::uint32_t dir = le32(a, 4);
-    EXPECT_EQ(le32(a, 8), 1u);
-    EXPECT_EQ(le32(a, 20), a.size());
-    EXPECT_EQ(le32(a, 24), dir - 42);
+    const std::uint32_t dir = le32(&a[4]);
+    EXPECT_EQ(le32(&a[8]), 1u);
+    EXPECT_EQ(le32(&a[20]), a.size());
+    EXPECT_EQ(le32(&a[24]), dir - 42);
     EXPECT_EQ(Bytes(a.begin() + 42, a.begin() + 48), (Bytes{'I', 'M', 'P', 'L', 'H', 0}));
     ASSERT_LT(dir + 6, a.size());
     EXPECT_EQ(Bytes(a.begin() + dir, a.begin() + dir + 6), (Bytes{'I', 'M', 'P', 'D', 'E', 0}));
@@ -240,14 +237,14 @@ TEST(PackArchive, HeaderDirectoryAndRecordFields) {
     ASSERT_EQ(u.rc, 0);
     ASSERT_EQ(u.entry.size(), 38u + 7);
     const Bytes& e = u.entry;
-    EXPECT_EQ(e[0] | e[1] << 8, 0x210A);
-    EXPECT_EQ(le32(e, 4), 42u);
-    EXPECT_EQ(e[8] | e[9] << 8, 0x20);
-    EXPECT_EQ(le32(e, 12), 0u);
-    EXPECT_EQ(le32(e, 16), in.size());
-    EXPECT_EQ(le32(e, 20), crc32(in));
-    EXPECT_EQ(le32(e, 28), 0x2F8C6C21u);
-    EXPECT_EQ(le32(e, 32), 0x2F8C6C21u);
+    EXPECT_EQ(le16(&e[0]), 0x210A);
+    EXPECT_EQ(le32(&e[4]), 42u);
+    EXPECT_EQ(le16(&e[8]), 0x20);
+    EXPECT_EQ(le32(&e[12]), 0u);
+    EXPECT_EQ(le32(&e[16]), in.size());
+    EXPECT_EQ(le32(&e[20]), crc32(in));
+    EXPECT_EQ(le32(&e[28]), 0x2F8C6C21u);
+    EXPECT_EQ(le32(&e[32]), 0x2F8C6C21u);
     EXPECT_EQ(std::string(e.begin() + 38, e.end()), "song.xm");
 }
 

@@ -5,7 +5,7 @@
 #include "archive/imp_archive.h"
 #include "archive/member_check.h"
 #include "tests/tools/tool_runner.h"
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ bool passesChecks(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8
     ImpArchive archive;
     archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (archive.open() != impOk || checkMember(archive) != ImpMemberCheck::ok) return false;
+    if (archive.open() != kImpOk || checkMember(archive) != ImpMemberCheck::ok) return false;
     content.assign(archive.output.data, archive.output.data + archive.output.size());
     return true;
 }
@@ -132,7 +132,7 @@ TEST(DamagedArchive, EachCheckIsNamed) {
     ImpArchive good;
     good.keepRecord = true;
     good.attach(archive.data(), static_cast<std::uint32_t>(archive.size()));
-    ASSERT_EQ(good.open(), impOk);
+    ASSERT_EQ(good.open(), kImpOk);
     ASSERT_EQ(checkMember(good), ImpMemberCheck::ok);
 
     // The checks over what open delivered, each spoiled on its own.
@@ -152,7 +152,7 @@ TEST(DamagedArchive, EachCheckIsNamed) {
         ImpArchive a;
         a.keepRecord = true;
         a.attach(archive.data(), static_cast<std::uint32_t>(archive.size()));
-        ASSERT_EQ(a.open(), impOk);
+        ASSERT_EQ(a.open(), kImpOk);
         s.apply(a);
         EXPECT_EQ(checkMember(a), s.expected) << describeMemberCheck(s.expected);
     }
@@ -161,10 +161,10 @@ TEST(DamagedArchive, EachCheckIsNamed) {
     // same content and collects nothing.
     ImpArchive plain;
     plain.attach(archive.data(), static_cast<std::uint32_t>(archive.size()));
-    ASSERT_EQ(plain.open(), impOk);
+    ASSERT_EQ(plain.open(), kImpOk);
     EXPECT_EQ(std::vector<std::uint8_t>(plain.output.data, plain.output.data + plain.output.size()),
               content);
-    EXPECT_EQ(plain.record.prefixCount, impPrefixSize);
+    EXPECT_EQ(plain.record.prefixCount, kRecordPrefixSize);
     EXPECT_EQ(plain.record.trailerCount, 0u);
     EXPECT_TRUE(plain.record.name.empty());
 }

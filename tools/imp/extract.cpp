@@ -34,20 +34,20 @@ std::string describeOpenFailure(int result, const std::string& path,
                                 const std::vector<std::uint8_t>& bytes) {
     const std::string file = "'" + path + "'";
     switch (result) {
-    case impBadHeader:
-        if (bytes.size() < impHeaderSize)
+    case kImpBadHeader:
+        if (bytes.size() < kImpHeaderSize)
             return file + " is not an IMP archive: " + std::to_string(bytes.size()) +
                    " bytes are too few for its 42-byte header";
         return file + " is not an IMP archive: its header check does not match [1]";
-    case impUnsupportedBlock:
+    case kImpUnsupportedBlock:
         return file + " uses a kind of data block this reader does not support [-1]";
-    case impMalformed:
+    case kImpMalformed:
         return file + " is damaged: its packed data is malformed [-3]";
-    case impBadEntry:
+    case kImpBadEntry:
         return file + " is damaged: its directory entry is cut short or fails its check [-4]";
-    case impNoDirectory:
+    case kImpNoDirectory:
         return file + " is damaged: its directory lies past the end of the file [-5]";
-    case impOutOfMemory:
+    case kImpOutOfMemory:
         return "not enough memory to extract " + file + " [-10]";
     default:
         return file + " cannot be extracted [" + std::to_string(result) + "]";
@@ -78,7 +78,7 @@ int runExtract(int argc, char** argv) {
     archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     const int result = archive.open();
-    if (result != impOk)
+    if (result != kImpOk)
         return zavex::cli::fail(kProgram, describeOpenFailure(result, o.archive, bytes));
     if (const ImpMemberCheck check = checkMember(archive); check != ImpMemberCheck::ok)
         return zavex::cli::fail(kProgram, "'" + o.archive + "' is damaged: " +

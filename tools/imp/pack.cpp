@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 namespace {
 

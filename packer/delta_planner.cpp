@@ -1,15 +1,17 @@
-#include "tools/packer/delta_planner.h"
+#include "packer/delta_planner.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "archive/imp_format.h"
 
 namespace zavex::packer {
 
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-constexpr int kMaxDistance = 7;
+constexpr int kMaxDeltaDistance = static_cast<int>(kMarkerDistanceMask);
 
 // Order-0 entropy of a byte histogram, in bits.
 double entropyBits(const std::array<std::uint32_t, 256>& count, std::size_t total) {
@@ -29,7 +31,7 @@ int bestDistance(const std::uint8_t* data, std::size_t begin, std::size_t end, s
     const double rawBits = entropyBits(raw, total);
     double best = rawBits;
     int bestD = 0;
-    for (int d = 1; d <= kMaxDistance; ++d) {
+    for (int d = 1; d <= kMaxDeltaDistance; ++d) {
         std::array<std::uint32_t, 256> diff{};
         for (std::size_t x = begin; x < end; ++x) {
             const std::uint8_t prev = x >= lowest + static_cast<std::size_t>(d) ? data[x - d] : 0;

@@ -1,21 +1,19 @@
-#include "tools/packer/code_length_sets.h"
+#include "packer/code_length_sets.h"
 
 #include <array>
 #include <vector>
 
-#include "tools/packer/huffman.h"
+#include "archive/imp_format.h"
+#include "packer/huffman.h"
 
 namespace zavex::packer {
 
 namespace {
 
-constexpr int kZeroRunOne = 17;   // zero run of one unit
-constexpr int kRepeatRunOne = 19; // repeat run of one unit
-
 // Appends a run of `count` positions as digits of bijective base 2, lowest
 // first: each digit covers one unit (symbol `one`) or two units (`one` + 1),
 // and the unit doubles after every digit of the same run.
-void appendRun(std::vector<std::uint8_t>& symbols, std::size_t count, int one) {
+void appendRun(std::vector<std::uint8_t>& symbols, std::size_t count, unsigned one) {
     while (count > 0) {
         if (count & 1) {
             symbols.push_back(static_cast<std::uint8_t>(one));
@@ -49,16 +47,17 @@ std::vector<std::uint8_t> tokenize(std::span<const std::uint8_t> lengths, std::s
             ++repeats;
         }
         if (zeros > 0 && zeros >= repeats) {
-            appendRun(symbols, zeros, kZeroRunOne);
+            appendRun(symbols, zeros, kZeroRunSymbol);
             q += zeros;
         } else if (repeats >= 2) {
-            appendRun(symbols, repeats, kRepeatRunOne);
+            appendRun(symbols, repeats, kRepeatRunSymbol);
             lastWritten = lw;
             q += repeats;
         } else {
             const int prev = previous(q);
             const int base = prev != 0 ? prev : lastWritten;
-            symbols.push_back(static_cast<std::uint8_t>((lengths[q] - base + 17) % 17));
+            const int modulus = static_cast<int>(kLengthDeltaModulus);
+            symbols.push_back(static_cast<std::uint8_t>((lengths[q] - base + modulus) % modulus));
             lastWritten = lengths[q];
             ++q;
         }
@@ -74,19 +73,20 @@ struct CodedSets {
 CodedSets plan(std::span<const std::uint8_t> lengths, std::size_t setSize) {
     CodedSets c;
     c.symbols = tokenize(lengths, setSize);
-    std::array<std::uint32_t, kCodeLengthSymbols> freq{};
+    std::array<std::uint32_t, kCodeLengthAlphabetSize> freq{};
     for (std::uint8_t s : c.symbols) ++freq[s];
-    c.codeLengths = limitedCodeLengths(freq, kMaxCodeLength);
+    c.codeLengths = limitedCodeLengths(freq, static_cast<int>(kMaxCodeLength));
     return c;
 }
 
-// The 21 lengths of the code-length alphabet in 5-bit fields: v - 1 for a
-// length, and zero runs in bijective base 2 (0 = one unit, 1 = two units).
+// The 21 lengths of the code-length alphabet in 5-bit fields: length + 1
+// for a length, and zero runs in bijective base 2 (0 = one unit, 1 = two
+// units).
 void writeAlphabet(BitWriter& out, std::span<const std::uint8_t> codeLengths) {
     std::size_t q = 0;
     while (q < codeLengths.size()) {
         if (codeLengths[q] != 0) {
-            out.put(codeLengths[q] + 1u, 5);
+            out.put(codeLengths[q] + kFirstLengthField - 1, kCodeLengthFieldBits);
             ++q;
             continue;
         }
@@ -95,10 +95,10 @@ void writeAlphabet(BitWriter& out, std::span<const std::uint8_t> codeLengths) {
         q += zeros;
         while (zeros > 0) {
             if (zeros & 1) {
-                out.put(0, 5);
+                out.put(0, kCodeLengthFieldBits);
                 zeros = (zeros - 1) / 2;
             } else {
-                out.put(1, 5);
+                out.put(1, kCodeLengthFieldBits);
                 zeros = (zeros - 2) / 2;
             }
         }

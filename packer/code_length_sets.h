@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "tools/packer/bit_writer.h"
+#include "packer/bit_writer.h"
 
 namespace zavex::packer {
-
-// Size of the alphabet the code-length sets are coded with.
-inline constexpr int kCodeLengthSymbols = 21;
 
 // Writes one or more code-length sets, `lengths` holding them back to back
 // (a whole number of sets of setSize lengths each, every length 0 to 16): the

@@ -6,21 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 namespace zavex::packer {
-
-inline constexpr std::size_t kHeaderSize = 42;
-inline constexpr std::size_t kPrefixSize = 11;
-inline constexpr std::size_t kEntrySize = 38;
-inline constexpr std::uint16_t kEntryWord = 0x210A;
-
-void put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x);
-void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x);
-
-// The low 16 bits of the CRC-32 of the bytes: the check word of the header,
-// the directory entry and the member prefix.
-std::uint16_t check16(std::span<const std::uint8_t> bytes);
 
 // The member record as the data stream unpacks to it: the 11-byte prefix
 // (content size, name length, entry word, check word over prefix and name, a

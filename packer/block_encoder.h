@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/packer/bit_writer.h"
-#include "tools/packer/imp_writer.h"
+#include "packer/bit_writer.h"
+#include "packer/imp_writer.h"
 
 namespace zavex::packer {
 

@@ -1,6 +1,9 @@
-#include "tools/packer/call_transform.h"
+#include "packer/call_transform.h"
 
 #include <cstddef>
+
+#include "archive/imp_format.h"
+#include "common/byte_order.h"
 
 namespace zavex::packer {
 
@@ -23,26 +26,19 @@ void encodeCalls(std::span<std::uint8_t> content, int mode) {
     const std::size_t m = static_cast<std::size_t>(mode);
     std::size_t i = 0;
     while (i < n) {
-        if (content[i] != 0xE8 || i + m >= n) {
+        if (content[i] != kCallOpcode || i + m >= n) {
             ++i;
             continue;
         }
         const std::size_t p = i + 1;
         std::uint8_t* op = content.data() + p;
         if (mode == 2) {
-            const std::uint32_t u = op[0] | static_cast<std::uint32_t>(op[1]) << 8;
-            const std::uint32_t v = (u + static_cast<std::uint32_t>(p)) & 0xFFFFu;
-            op[0] = static_cast<std::uint8_t>(v);
-            op[1] = static_cast<std::uint8_t>(v >> 8);
+            putLe16(op, static_cast<std::uint16_t>(le16(op) + p));
         } else {
-            const std::uint32_t raw = op[0] | static_cast<std::uint32_t>(op[1]) << 8 |
-                                      static_cast<std::uint32_t>(op[2]) << 16 |
-                                      static_cast<std::uint32_t>(op[3]) << 24;
-            const std::int64_t r = static_cast<std::int32_t>(raw);
+            const std::int64_t r = static_cast<std::int32_t>(le32(op));
             const std::int64_t v =
                 absoluteFor(r, static_cast<std::int64_t>(p), static_cast<std::int64_t>(n));
-            const auto out = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-            for (int b = 0; b < 4; ++b) op[b] = static_cast<std::uint8_t>(out >> (8 * b));
+            putLe32(op, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
         }
         i = p + m;
     }

@@ -1,34 +1,27 @@
-#include "tools/packer/imp_writer.h"
+#include "packer/imp_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
-#include "archive/crc32.h"
-#include "tools/packer/bit_writer.h"
-#include "tools/packer/block_encoder.h"
-#include "tools/packer/call_transform.h"
-#include "tools/packer/container.h"
-#include "tools/packer/delta_planner.h"
+#include "archive/imp_format.h"
+#include "common/byte_order.h"
+#include "packer/bit_writer.h"
+#include "packer/block_encoder.h"
+#include "packer/call_transform.h"
+#include "packer/container.h"
+#include "packer/delta_planner.h"
 
 namespace zavex::packer {
 
 namespace {
 
 constexpr std::size_t kMaxNameLength = 1024;
-constexpr std::uint32_t kMaxBlockSize = 512 * 1024;
-constexpr std::uint32_t kMaxPackedSize = (1u << 20) - 1;
-constexpr int kKindPlain = 1;
-constexpr int kKindDelta = 3;
-constexpr std::array<std::uint8_t, 6> kDataTag = {'I', 'M', 'P', 'L', 'H', 0};
-constexpr std::array<std::uint8_t, 6> kDirectoryTag = {'I', 'M', 'P', 'D', 'E', 0};
-
-// History a later block may keep, by class (rows) and index.
-constexpr std::array<std::array<std::uint32_t, 8>, 3> kHistory = {{
-    {32768, 65536, 73728, 98304, 122880, 147456, 172032, 196608},
-    {32768, 65536, 73728, 98304, 122880, 147456, 172032, 196608},
-    {32768, 131072, 196608, 262144, 327680, 393216, 458752, 524288},
-}};
+// The one entry, name and all, fits the reader's directory buffer.
+static_assert(kEntryFixedSize + kMaxNameLength <= kDirectoryCapacity);
+// The most history a block can keep, so that a block of this size sees all
+// of the block before it.
+constexpr std::uint32_t kMaxBlockSize = kHistoryBytes[2][7];
 
 struct HistoryChoice {
     int cls;
@@ -38,11 +31,11 @@ struct HistoryChoice {
 
 // The smallest table entry that keeps `need` bytes.
 HistoryChoice historyFor(std::size_t need) {
-    HistoryChoice best{2, 7, kHistory[2][7]};
-    for (int c = 0; c < 3; c += 2) {
+    HistoryChoice best{2, 7, kHistoryBytes[2][7]};
+    // Class 1 repeats class 0.
+    for (int c = 0; c < static_cast<int>(kHistoryClasses); c += 2) {
         for (int i = 0; i < 8; ++i) {
-            const std::uint32_t k =
-                kHistory[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+            const std::uint32_t k = kHistoryBytes[c][i];
             if (k >= need && k < best.bytes) best = {c, i, k};
         }
     }
@@ -63,7 +56,7 @@ void addStats(PackStats& sum, const PackStats& block, bool delta) {
 }
 
 struct BlockHeader {
-    int kind;
+    std::uint32_t kind;
     bool last;
     std::uint32_t unpacked;
     HistoryChoice history;
@@ -76,19 +69,19 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
                                     PackStats* stats = nullptr) {
     for (;;) {
         BitWriter w;
-        w.put(static_cast<std::uint32_t>(h.kind), 4);
-        w.put(h.last ? 1 : 0, 1);
-        w.put(h.unpacked, 20);
+        w.put(h.kind, kBlockKindBits);
+        w.put(h.last ? 1 : 0, kLastBlockBits);
+        w.put(h.unpacked, kUnpackedSizeBits);
         const std::size_t packedAt = w.bitCount();
-        w.put(0, 20);
-        w.put(static_cast<std::uint32_t>(h.history.cls), 2);
-        w.put(static_cast<std::uint32_t>(h.history.index), 3);
+        w.put(0, kPackedSizeBits);
+        w.put(static_cast<std::uint32_t>(h.history.cls), kHistoryClassBits);
+        w.put(static_cast<std::uint32_t>(h.history.index), kHistoryIndexBits);
         const PackStats st = encodeBlock(w, job);
         w.alignToByte();
         const std::size_t packed = w.bitCount() / 8;
         if (packed <= kMaxPackedSize) {
-            w.patch(packedAt, static_cast<std::uint32_t>(packed), 20);
-            if (stats) addStats(*stats, st, h.kind == kKindDelta);
+            w.patch(packedAt, static_cast<std::uint32_t>(packed), kPackedSizeBits);
+            if (stats) addStats(*stats, st, h.kind == kBlockKindCodedDelta);
             return w.take();
         }
         if (job.literalsOnly) throw std::logic_error("block does not fit its packed size field");
@@ -102,16 +95,16 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
 std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record,
                                          const PackOptions& o) {
     std::vector<std::uint8_t> coded(record.size());
-    std::vector<std::uint8_t> out(kDataTag.begin(), kDataTag.end());
+    std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
     const std::size_t blocks = (record.size() + o.blockSize - 1) / o.blockSize;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t start = b * o.blockSize;
         const std::size_t end = std::min(record.size(), start + o.blockSize);
         BlockHeader h{
-            kKindPlain, b + 1 == blocks, static_cast<std::uint32_t>(end - start), {0, 0, 0}};
+            kBlockKindCoded, b + 1 == blocks, static_cast<std::uint32_t>(end - start), {0, 0, 0}};
         std::size_t keep = 0;
         if (b > 0) {
-            h.history = historyFor(std::min<std::size_t>(start, kHistory[2][7]));
+            h.history = historyFor(std::min<std::size_t>(start, kHistoryBytes[2][7]));
             keep = std::min<std::size_t>(start, h.history.bytes);
         }
         BlockJob job;
@@ -134,7 +127,7 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
             trial.markers = markers;
             const std::size_t filtered = codeBlock(h, trial).size();
             if (filtered < plain) {
-                h.kind = kKindDelta;
+                h.kind = kBlockKindCodedDelta;
                 job.markers = markers;
             } else {
                 markers.clear();
@@ -172,31 +165,28 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
 
     const std::vector<std::uint8_t> data = codeDataStream(record, options);
 
-    const auto directoryOffset = static_cast<std::uint32_t>(kHeaderSize + data.size());
-    const std::vector<std::uint8_t> entry =
-        directoryEntry(options, static_cast<std::uint32_t>(kHeaderSize),
-                       static_cast<std::uint32_t>(content.size()), contentCrc);
+    const auto directoryOffset = static_cast<std::uint32_t>(kImpHeaderSize + data.size());
+    const std::vector<std::uint8_t> entry = directoryEntry(
+        options, kImpHeaderSize, static_cast<std::uint32_t>(content.size()), contentCrc);
     BlockJob job;
     job.data = entry.data();
     job.size = entry.size();
     job.end = entry.size();
     job.effort = options.effort;
-    const std::vector<std::uint8_t> directory =
-        codeBlock({kKindPlain, true, static_cast<std::uint32_t>(entry.size()), {0, 0, 0}}, job);
+    const std::vector<std::uint8_t> directory = codeBlock(
+        {kBlockKindCoded, true, static_cast<std::uint32_t>(entry.size()), {0, 0, 0}}, job);
 
-    std::vector<std::uint8_t> archive(kHeaderSize, 0);
-    archive[0] = 'I';
-    archive[1] = 'M';
-    archive[2] = 'P';
-    archive[3] = '\n';
-    put32(archive, 4, directoryOffset);
-    put32(archive, 8, 1);
-    const std::size_t total = kHeaderSize + data.size() + kDirectoryTag.size() + directory.size();
-    put32(archive, 20, static_cast<std::uint32_t>(total));
-    put32(archive, 24, directoryOffset - static_cast<std::uint32_t>(kHeaderSize));
-    put16(archive, 40, check16(archive));
+    std::vector<std::uint8_t> archive(kImpHeaderSize, 0);
+    std::copy(kImpMagic.begin(), kImpMagic.end(), archive.begin() + kHeaderMagicAt);
+    putLe32(&archive[kHeaderDirectoryOffsetAt], directoryOffset);
+    putLe32(&archive[kHeaderMemberCountAt], 1);
+    const std::size_t total =
+        kImpHeaderSize + data.size() + kImpDirectoryTag.size() + directory.size();
+    putLe32(&archive[kHeaderArchiveLengthAt], static_cast<std::uint32_t>(total));
+    putLe32(&archive[kHeaderDataLengthAt], directoryOffset - kImpHeaderSize);
+    putLe16(&archive[kHeaderCheckAt], checkWord(archive));
     archive.insert(archive.end(), data.begin(), data.end());
-    archive.insert(archive.end(), kDirectoryTag.begin(), kDirectoryTag.end());
+    archive.insert(archive.end(), kImpDirectoryTag.begin(), kImpDirectoryTag.end());
     archive.insert(archive.end(), directory.begin(), directory.end());
     return archive;
 }

@@ -1,13 +1,18 @@
-#include "tools/packer/match_finder.h"
+#include "packer/match_finder.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "archive/imp_format.h"
 
 namespace zavex::packer {
 
 namespace {
 
 constexpr std::size_t kGoodLength = 32;
+
+// The ring holds a link for every position a match may reach back to.
+static_assert((std::size_t{1} << MatchFinder::kMaxRingBits) >= kMaxDistance);
 
 int ringBitsFor(std::size_t reach) {
     int bits = 10;

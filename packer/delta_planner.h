@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/packer/block_encoder.h"
+#include "packer/block_encoder.h"
 
 namespace zavex::packer {
 

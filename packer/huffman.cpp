@@ -1,4 +1,4 @@
-#include "tools/packer/huffman.h"
+#include "packer/huffman.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +83,7 @@ std::vector<std::uint16_t> canonicalCodes(std::span<const std::uint8_t> lengths)
     }
     std::array<std::uint32_t, kMaxCodeLength + 2> next{};
     std::uint32_t code = 0;
-    for (int l = 1; l <= kMaxCodeLength; ++l) {
+    for (int l = 1; l <= static_cast<int>(kMaxCodeLength); ++l) {
         code = (code + count[static_cast<std::size_t>(l - 1)]) << 1;
         next[static_cast<std::size_t>(l)] = code;
     }

@@ -4,16 +4,15 @@
 #include <span>
 #include <vector>
 
-namespace zavex::packer {
+#include "archive/imp_format.h"
 
-// Longest code the reader accepts.
-inline constexpr int kMaxCodeLength = 16;
+namespace zavex::packer {
 
 // Optimal prefix-code lengths for the given symbol frequencies with no code
 // longer than maxLength (package-merge). Symbols of frequency 0 get length 0;
 // a lone used symbol gets length 1. Requires 2^maxLength >= used symbols.
 std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freqs,
-                                             int maxLength = kMaxCodeLength);
+                                             int maxLength = static_cast<int>(kMaxCodeLength));
 
 // Canonical codes for the lengths, each stored bit-reversed so that it can be
 // written least significant bit first.

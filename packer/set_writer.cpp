@@ -1,0 +1,142 @@
+#include "packer/set_writer.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+#include "packer/code_length_sets.h"
+#include "packer/huffman.h"
+
+namespace zavex::packer {
+
+namespace {
+
+// Splits the tokens into runs that each get their own code-length set where
+// the statistics change enough to pay for another set.
+std::vector<std::size_t> splitSets(const std::vector<Token>& tokens, std::size_t setSize) {
+    const std::size_t n = tokens.size();
+    const std::size_t chunk = std::max<std::size_t>(4096, (n + kMaxSetCount - 1) / kMaxSetCount);
+    std::vector<std::size_t> bounds = {0};
+    Histogram cur;
+    std::size_t curBits = 0;
+    for (std::size_t c = 0; c < n; c += chunk) {
+        Histogram h;
+        const std::size_t e = std::min(n, c + chunk);
+        for (std::size_t i = c; i < e; ++i) h.add(tokens[i]);
+        if (c == 0) {
+            cur = h;
+            curBits = standaloneBits(cur, setSize);
+            continue;
+        }
+        Histogram merged = cur;
+        merged.add(h);
+        const std::size_t mergedBits = standaloneBits(merged, setSize);
+        const std::size_t alone = standaloneBits(h, setSize);
+        if (mergedBits <= curBits + alone) {
+            cur = merged;
+            curBits = mergedBits;
+        } else {
+            bounds.push_back(c);
+            cur = h;
+            curBits = alone;
+        }
+    }
+    bounds.push_back(n);
+    return bounds;
+}
+
+void putToken(BitWriter& out, const Token& t, const std::vector<std::uint8_t>& set,
+              const std::vector<std::uint16_t>& codes, bool type3) {
+    out.put(codes[t.sym], set[t.sym]);
+    out.put(t.lenExtra, t.lenBits);
+    if (t.sym <= kEndOfSetSymbol || t.sym == kDeltaMarkerSymbol) return;
+    const std::size_t a = (t.alphabet == 2 && !type3) ? 0 : t.alphabet;
+    out.put(codes[kDistanceSetOffsets[a] + t.distSym], set[kDistanceSetOffsets[a] + t.distSym]);
+    out.put(t.distExtra, t.distBits);
+}
+
+std::size_t extraBits(const std::vector<Token>& tokens) {
+    std::size_t bits = 0;
+    for (const Token& t : tokens) bits += t.lenBits + t.distBits;
+    return bits;
+}
+
+// Bits of the block coded with the default set, or nothing when some symbol
+// has no default code.
+std::size_t defaultBits(const std::vector<Token>& tokens, const std::vector<std::uint8_t>& set) {
+    std::size_t bits = kBlockTypeBits + kSetCountBits + extraBits(tokens);
+    for (const Token& t : tokens) {
+        if (!set[t.sym]) return std::numeric_limits<std::size_t>::max();
+        bits += set[t.sym];
+        if (t.sym <= kEndOfSetSymbol || t.sym == kDeltaMarkerSymbol) continue;
+        const std::size_t a = t.alphabet == 2 ? 0 : t.alphabet;
+        const std::uint8_t l = set[kDistanceSetOffsets[a] + t.distSym];
+        if (!l) return std::numeric_limits<std::size_t>::max();
+        bits += l;
+    }
+    return bits;
+}
+
+// Splits the table of all codes of one set into the per-alphabet codes.
+std::vector<std::uint16_t> setCodes(const std::vector<std::uint8_t>& set) {
+    std::vector<std::uint16_t> codes(set.size(), 0);
+    const auto lit = canonicalCodes(std::span(set).first(kLiteralAlphabetSize));
+    std::copy(lit.begin(), lit.end(), codes.begin());
+    for (std::size_t a = 0; a < kDistanceAlphabets; ++a) {
+        if (kDistanceSetOffsets[a] >= set.size()) break;
+        const auto d = canonicalCodes(
+            std::span(set).subspan(kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]));
+        std::copy(d.begin(), d.end(),
+                  codes.begin() + static_cast<std::ptrdiff_t>(kDistanceSetOffsets[a]));
+    }
+    return codes;
+}
+
+} // namespace
+
+void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& tokens,
+                 PackStats& st) {
+    const std::size_t extent = job.end - job.lowest;
+    const std::vector<std::uint8_t> fallback = defaultSet(extent);
+    const std::size_t defBits = defaultBits(tokens, fallback);
+
+    const std::vector<std::size_t> bounds = splitSets(tokens, kLongSetSize);
+    const std::size_t sets = bounds.size() - 1;
+    std::vector<std::uint8_t> all;
+    std::vector<std::vector<std::uint8_t>> perSet;
+    std::size_t symbols = 0;
+    for (std::size_t s = 0; s < sets; ++s) {
+        Histogram h;
+        for (std::size_t i = bounds[s]; i < bounds[s + 1]; ++i) h.add(tokens[i]);
+        if (s + 1 < sets) ++h.lit[kEndOfSetSymbol];
+        perSet.push_back(setLengths(h, kLongSetSize));
+        all.insert(all.end(), perSet.back().begin(), perSet.back().end());
+        symbols += symbolBits(h, perSet.back());
+    }
+    const std::size_t explicitBits = kBlockTypeBits + kSetCountBits +
+                                     codeLengthSetsBits(all, kLongSetSize) + symbols +
+                                     extraBits(tokens);
+
+    if (defBits <= explicitBits) {
+        ++st.defaultSetBlocks;
+        // The default set holds distance alphabets 0 and 1 only.
+        out.put(2, kBlockTypeBits);
+        out.put(0, kSetCountBits);
+        const auto codes = setCodes(fallback);
+        for (const Token& t : tokens) putToken(out, t, fallback, codes, false);
+        return;
+    }
+    st.sets = sets;
+    out.put(kDistanceAlphabets, kBlockTypeBits);
+    out.put(static_cast<std::uint32_t>(sets), kSetCountBits);
+    writeCodeLengthSets(out, all, kLongSetSize);
+    for (std::size_t s = 0; s < sets; ++s) {
+        const auto codes = setCodes(perSet[s]);
+        for (std::size_t i = bounds[s]; i < bounds[s + 1]; ++i) {
+            putToken(out, tokens[i], perSet[s], codes, true);
+        }
+        if (s + 1 < sets) out.put(codes[kEndOfSetSymbol], perSet[s][kEndOfSetSymbol]);
+    }
+}
+
+} // namespace zavex::packer
