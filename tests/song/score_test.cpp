@@ -149,6 +149,15 @@ TEST(Score, PassLengthFollowsTheSongPosition) {
         const Score score = parseScore(head + c.body);
         EXPECT_EQ(passFrames(score.song), c.frames) << c.what;
     }
+    // The sections name where each order position is entered, also mid-pattern.
+    const Score broken = parseScore(head + "pattern p 3\n... .. ... D01\n...\n...\n"
+                                           "pattern q 2\n...\n...\norder p q\n");
+    std::vector<PassSection> sections;
+    EXPECT_EQ(passSections(broken.song, sections), 2 * 6 * 882);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[1].frame, 6 * 882);
+    EXPECT_EQ(sections[1].orderPosition, 1);
+    EXPECT_EQ(sections[1].row, 1);
 }
 
 TEST(Score, SoloKeepsOneChannelAndTheTiming) {

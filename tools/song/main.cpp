@@ -34,6 +34,7 @@ zavex::cli::CommandLine compileCommandLine(CompileOptions& o) {
 
 struct LengthOptions {
     std::string score;
+    bool sections = false;
 };
 
 zavex::cli::CommandLine lengthCommandLine(LengthOptions& o) {
@@ -41,6 +42,8 @@ zavex::cli::CommandLine lengthCommandLine(LengthOptions& o) {
                                "Prints the seconds of one pass through the song at 44100 Hz,\n"
                                "from the start to where it loops back.");
     cl.positional("SCORE", &o.score, true, "the score to read");
+    cl.flag("sections", 0, &o.sections,
+            "also print where each order position starts: seconds, position, pattern");
     return cl;
 }
 
@@ -104,9 +107,19 @@ int runLength(int argc, char** argv) {
     if (auto code = cl.parse(argc, argv)) return *code;
     zavex::song::Score score;
     if (!loadScore(kLength, o.score, score)) return zavex::cli::kExitFailure;
-    const std::int64_t frames = zavex::song::passFrames(score.song);
+    std::vector<zavex::song::PassSection> sections;
+    const std::int64_t frames = zavex::song::passSections(score.song, sections);
     if (frames < 0)
         return zavex::cli::fail(kLength, "'" + o.score + "' does not come back within two hours");
+    if (o.sections) {
+        for (const zavex::song::PassSection& s : sections) {
+            const int pattern = score.song.orders[std::size_t(s.orderPosition)];
+            std::printf("%.3f %d %s", double(s.frame) / 44100.0, s.orderPosition,
+                        score.patternNames[std::size_t(pattern)].c_str());
+            if (s.row) std::printf(" from row %d", s.row);
+            std::printf("\n");
+        }
+    }
     std::printf("%.3f\n", double(frames) / 44100.0);
     return zavex::cli::kExitOk;
 }

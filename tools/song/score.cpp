@@ -410,6 +410,12 @@ void soloChannel(XmFileSong& song, int channel) {
 }
 
 std::int64_t passFrames(const XmFileSong& song) {
+    std::vector<PassSection> sections;
+    return passSections(song, sections);
+}
+
+std::int64_t passSections(const XmFileSong& song, std::vector<PassSection>& sections) {
+    sections.clear();
     const int length = int(song.orders.size());
     const int channels = song.channels;
     std::set<std::pair<int, int>> played;
@@ -422,6 +428,7 @@ std::int64_t passFrames(const XmFileSong& song) {
     while (frames < kLongest) {
         const bool seen = !played.insert({order, row}).second;
         if (seen && moved) return frames;
+        if (moved) sections.push_back({frames, order, row});
         const XmFilePattern& p = song.patterns[song.orders[std::size_t(order)]];
         int nextRow = -1, nextOrder = -1, delay = 0;
         bool jumped = false;

@@ -42,4 +42,14 @@ void soloChannel(XmFileSong& song, int channel);
 // * BPM) frames, rounded down. -1 when the song does not come back within two hours.
 std::int64_t passFrames(const XmFileSong& song);
 
+// Where the pass enters each order position it plays: the frame, the
+// position and the row it starts on.
+struct PassSection {
+    std::int64_t frame;
+    int orderPosition;
+    int row;
+};
+// The same pass as passFrames, which it returns, with its sections.
+std::int64_t passSections(const XmFileSong& song, std::vector<PassSection>& sections);
+
 } // namespace zavex::song

@@ -177,6 +177,11 @@ std::vector<double> drum(const SynthRecipe& r) {
     Noise noise(r.seed);
     Filter body(kDrumRate, r.resonance), air(kDrumRate, r.resonance), rumble(kDrumRate, 0.7);
     double phase = 0;
+    // One-pole filters for the hat: they keep their shape up to the top of
+    // the band, where the state-variable filter would ring.
+    const double highCoefficient = 1.0 / (1.0 + 2 * kPi * r.cutoff / kDrumRate);
+    const double lowCoefficient = 1.0 - std::exp(-2 * kPi * 2 * r.cutoff / kDrumRate);
+    double highState = 0, lastHiss = 0, lowState = 0;
     for (std::size_t n = 0; n < total; ++n) {
         const double t = double(n) / kDrumRate;
         const double fall = std::exp(-kSixtyDecibels * t * 1000.0 / std::max(1.0, r.decayMs));
@@ -191,22 +196,29 @@ std::vector<double> drum(const SynthRecipe& r) {
         }
         case Wave::snare: {
             phase += r.tone / kDrumRate;
-            const double tone = std::sin(2 * kPi * phase) * std::exp(-t / 0.045) * 0.8;
+            const double tone = std::sin(2 * kPi * phase) * std::exp(-t / 0.07);
             const double hiss = air.lowPass(noise.next(), r.cutoff);
             v = tone + (hiss - rumble.lowPass(hiss, 300.0)) * fall;
             break;
         }
-        default: { // hat
+        default: { // hat: the band above the cutoff, its top rolled off an octave higher
             const double hiss = noise.next();
-            v = air.highPass(body.highPass(hiss, r.cutoff), r.cutoff) * fall;
+            highState = highCoefficient * (highState + hiss - lastHiss);
+            lastHiss = hiss;
+            lowState += lowCoefficient * (highState - lowState);
+            v = lowState * fall;
             break;
         }
         }
         y[n] = v;
     }
-    // A short fade at the very end so a sample that is cut off does not click.
+    // A short fade at the very end so a sample that is cut off does not click,
+    // and a shorter one at the start: the player reads the first frame again
+    // just past the last one when it interpolates, so it must be silent too.
     const std::size_t tail = std::min<std::size_t>(total, std::size_t(0.004 * kDrumRate));
     for (std::size_t i = 0; i < tail; ++i) y[total - 1 - i] *= double(i) / double(tail);
+    const std::size_t head = std::min<std::size_t>(total, 16);
+    for (std::size_t i = 0; i < head; ++i) y[i] *= double(i) / double(head);
     return y;
 }
 
