@@ -1,5 +1,6 @@
 #include "app/viewer_music.h"
 #include "packer/imp_writer.h"
+#include "platform/audio_manual.h"
 #include "platform/resources.h"
 #include "player/output.h"
 #include "tests/shared/xm_song.h"
@@ -129,6 +130,32 @@ TEST_F(ViewerMusicTest, StartSongTwicePlaysTheSongOnce) {
         listed += s == music.song;
     EXPECT_EQ(listed, 1);
     freeSong(music.song); // the viewer never frees it; a test does
+}
+
+// The order of the calls into the player: the output opens with the
+// callbacks registered at 44100 Hz over a 1000 ms ring, and the destructor
+// stops and closes the device before anything else goes.
+TEST_F(ViewerMusicTest, OpensTheOutputAndClosesItOnTheWayOut) {
+    ManualAudioDevice device;
+    setAudioDevice(&device);
+    {
+        ViewerMusic music;
+        EXPECT_TRUE(fileCallbacksRegistered());
+        ASSERT_TRUE(device.isOpen());
+        EXPECT_EQ(device.rate(), 44100);
+        EXPECT_EQ(bufferLength(), 1000);
+        EXPECT_EQ(ringFrames(), 88400);
+        ASSERT_TRUE(music.loadSongResource(kSongId));
+        EXPECT_TRUE(music.startSong());
+        EXPECT_TRUE(mixerThreadRunning());
+        freeSong(music.song);
+    }
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_FALSE(device.isStarted());
+    EXPECT_EQ(device.closeCount(), 1);
+    EXPECT_FALSE(mixerThreadRunning());
+    EXPECT_EQ(currentArchive, nullptr);
+    setAudioDevice(nullptr);
 }
 
 } // namespace

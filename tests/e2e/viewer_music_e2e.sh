@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The viewer's music from the outside, on a private X server (Xvfb) with SDL's
+# disk audio driver standing in for the sound card.
+#
+# usage: viewer_music_e2e.sh CASE VIEWER ZAVEX-IMP ZAVEX-XM SCRIPTS-DIR
+# CASE: plays     what the viewer plays equals the offline render of the song
+#                 it carries (read back from its own executable)
+#       no-song   a viewer without its song opens, scrolls and plays silence
+#       no-device with no sound device the viewer opens and scrolls, silently
+set -euo pipefail
+
+case=$1
+viewer=$2
+imp_tool=$3
+xm_tool=$4
+scripts=$5
+title="Zavex Nfo Viewer"
+
+work=$(mktemp -d)
+xvfb_pid=""
+viewer_pid=""
+stop() {
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+cleanup() {
+    set +e
+    [ -n "$viewer_pid" ] && stop "$viewer_pid"
+    [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case): $*" >&2
+    exit 1
+}
+
+start_x() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+        </dev/null >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    (
+        while kill -0 $$ 2>/dev/null; do sleep 1; done
+        kill "$xvfb_pid" 2>/dev/null
+    ) </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    for _ in $(seq 200); do
+        xwininfo -root >/dev/null 2>&1 && return
+        sleep 0.05
+    done
+    fail "Xvfb on $DISPLAY takes no connections"
+}
+
+# Waits up to 20 s for the viewer's window; prints its id.
+wait_window() {
+    local id
+    for _ in $(seq 400); do
+        for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
+            if xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
+                echo "$id"
+                return
+            fi
+        done
+        kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended early: $(cat "$work/err")"
+        sleep 0.05
+    done
+    fail "no viewer window appeared"
+}
+
+# Two captures half a second apart differ while the text scrolls.
+expect_scrolling() {
+    import -window "$1" "$work/a.png"
+    sleep 0.5
+    import -window "$1" "$work/b.png"
+    local d
+    d=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)
+    [ "${d%% *}" != 0 ] || fail "the text does not move"
+}
+
+# Closes the window with Escape and expects the viewer to end (code 1) within
+# 10 s, having said nothing.
+close_viewer() {
+    xdotool windowfocus "$1" key Escape
+    local rc=0
+    for _ in $(seq 200); do
+        kill -0 "$viewer_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$viewer_pid" 2>/dev/null && fail "the viewer is still running after Escape"
+    wait "$viewer_pid" || rc=$?
+    viewer_pid=""
+    [ "$rc" -eq 1 ] || fail "exit code $rc"
+    [ ! -s "$work/err" ] || fail "the viewer wrote to stderr: $(cat "$work/err")"
+}
+
+# Runs the viewer for some seconds of sound on the given audio driver.
+run_viewer() {
+    local driver=$1 seconds=$2
+    start_x
+    SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE="$work/played.raw" "$viewer" \
+        >"$work/out" 2>"$work/err" &
+    viewer_pid=$!
+    id=$(wait_window)
+    expect_scrolling "$id"
+    sleep "$seconds"
+    close_viewer "$id"
+}
+
+case $case in
+plays)
+    python3 "$scripts/embedded_song.py" "$viewer" "$imp_tool" "$work/song.xm" ||
+        fail "no song in the viewer"
+    run_viewer disk 4
+    "$xm_tool" render "$work/song.xm" -o "$work/render.wav" --rate 44100 --seconds 30 \
+        >/dev/null 2>&1 || fail "the song does not render"
+    python3 "$scripts/compare_audio.py" "$work/played.raw" "$work/render.wav" 1 ||
+        fail "what was played is not the render"
+    ;;
+no-song)
+    run_viewer disk 3
+    [ -s "$work/played.raw" ] || fail "the device played nothing at all"
+    ! tr -d '\0' <"$work/played.raw" | grep -q . || fail "a viewer without a song made sound"
+    ;;
+no-device)
+    run_viewer no-such-driver 1
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
