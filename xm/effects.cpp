@@ -1,9 +1,9 @@
 #include "xm/effects.h"
 
-#include "sound/mixer.h"
-#include "sound/tempo.h"
+#include "mixer/mixer.h"
 #include "xm/envelopes.h"
 #include "xm/replay.h"
+#include "xm/tempo.h"
 
 #include <algorithm>
 

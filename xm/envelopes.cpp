@@ -1,6 +1,6 @@
 #include "xm/envelopes.h"
 
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 
 #include <algorithm>
 #include <bit>
@@ -36,7 +36,7 @@ struct Envelope {
 };
 
 Envelope envelopeOf(XmChannel& c, const XmInstrument& ins, EnvelopeKind kind) {
-    if (kind == EnvelopeKind::Volume) {
+    if (kind == EnvelopeKind::kVolume) {
         return {c.volumeEnvelopeTick,   c.volumeEnvelopePoint, c.volumeEnvelopeValue,
                 c.volumeEnvelopeOutput, c.volumeEnvelopeStep,  c.volumeEnvelopeDone,
                 ins.volumeEnvelope,     ins.volumePointCount,  ins.volumeType,

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-enum class EnvelopeKind { Volume, Panning };
+enum class EnvelopeKind { kVolume, kPanning };
 
 // One tick of the channel's volume or panning envelope; sets the volume or
 // panning update bit. Call only while the envelope is on and not done.

@@ -1,6 +1,7 @@
 #include "xm/loader.h"
 
-#include "sound/input.h"
+#include "common/byte_order.h"
+#include "player/input.h"
 #include "xm/song.h"
 
 #include <algorithm>
@@ -17,14 +18,6 @@ namespace {
 constexpr char kMagic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ',
                              'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-
-std::uint16_t le16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
 
 // Reads the input through a small window so that the byte-by-byte pattern
 // decoding does not cost three callbacks per byte. The position is our own;

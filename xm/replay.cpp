@@ -36,9 +36,9 @@ void fadeOut(XmChannel& c, const XmInstrument& ins) {
 
 void stepEnvelopes(XmChannel& c, const XmInstrument& ins) {
     if ((ins.volumeType & kEnvelopeOn) && !c.volumeEnvelopeDone)
-        stepEnvelope(c, ins, EnvelopeKind::Volume);
+        stepEnvelope(c, ins, EnvelopeKind::kVolume);
     if ((ins.panningType & kEnvelopeOn) && !c.panningEnvelopeDone)
-        stepEnvelope(c, ins, EnvelopeKind::Panning);
+        stepEnvelope(c, ins, EnvelopeKind::kPanning);
 }
 
 // Tick 0 for one channel and its cell.
@@ -64,12 +64,12 @@ void rowChannel(XmSong& song, XmChannel& c, const XmCell& cell) {
     if (cell.volumeColumn != 0) volumeColumnRow(c, cell.volumeColumn);
     if (cell.note == kXmKeyOff || cell.effect == 20) c.keyOff = 1;
     if (ins.volumeType & kEnvelopeOn) {
-        if (!c.volumeEnvelopeDone) stepEnvelope(c, ins, EnvelopeKind::Volume);
+        if (!c.volumeEnvelopeDone) stepEnvelope(c, ins, EnvelopeKind::kVolume);
     } else if (c.keyOff) {
         c.volumeEnvelopeOutput = 0; // a release without envelope cuts the note
     }
     if ((ins.panningType & kEnvelopeOn) && !c.panningEnvelopeDone)
-        stepEnvelope(c, ins, EnvelopeKind::Panning);
+        stepEnvelope(c, ins, EnvelopeKind::kPanning);
     if (c.keyOff) fadeOut(c, ins);
     effectRow({song, c, cell, ins, sample}, saved);
     autoVibrato(c, ins);

@@ -1,13 +1,13 @@
 #pragma once
 
 // The in-memory form of an Extended Module song and the replay state of its
-// channels. Plain data only: the sound side (voice pool, block fill, song
-// life-cycle) includes this header without linking the XM library.
+// channels. Plain data only: the player's block fill walks these records.
+
+#include "mixer/sample_view.h"
 
 #include <cstdint>
 
-struct InputFile;  // an open song input, see sound/input.h
-struct MixChannel; // one mixer voice, see sound/mixer.h
+struct MixChannel; // one mixer voice, see mixer/mixer.h
 struct XmSong;
 struct XmChannel;
 
@@ -31,11 +31,6 @@ inline constexpr std::uint8_t kUpdateStop = 32;
 inline constexpr std::uint8_t kEnvelopeOn = 1;
 inline constexpr std::uint8_t kEnvelopeSustain = 2;
 inline constexpr std::uint8_t kEnvelopeLoop = 4;
-
-// XmSample::loopType values.
-inline constexpr std::uint8_t kLoopNone = 1;
-inline constexpr std::uint8_t kLoopForward = 2;
-inline constexpr std::uint8_t kLoopPingPong = 4;
 
 // XmSong::flags bit 0: linear frequency table (else the Amiga table).
 inline constexpr std::uint16_t kXmLinearFrequencies = 1;
@@ -66,16 +61,14 @@ struct EnvelopePoint {
     std::uint16_t value; // 0..64; panning centre 32
 };
 
-struct XmSample {
-    std::int16_t* data; // length + 8 frames, the frame at loop end is a guard copy
-    std::uint32_t length;
-    std::uint32_t loopStart;
-    std::uint32_t loopLength;
+// A sample as the song uses it: the frames and loop the mixer plays (data,
+// length, loopStart, loopLength, loopType; loopType 0 only in emptySample)
+// and what the replay adds when it starts a note.
+struct XmSample : SampleView {
     std::uint8_t volume;   // 0..64
     std::int8_t finetune;  // 1/128 semitone
     std::uint32_t panning; // 0..255
     std::uint8_t bits;     // 16 once loaded
-    std::uint8_t loopType; // kLoopNone, kLoopForward, kLoopPingPong (0 only in emptySample)
     std::int8_t relativeNote;
 };
 
@@ -222,13 +215,6 @@ struct XmSong {
 // Shared stand-ins for a missing sample or instrument; never freed.
 extern XmSample emptySample;
 extern XmInstrument emptyInstrument;
-
-// Reads an XM song from an open input into a zeroed song. False on a wrong
-// magic, an instrument of more than 16 samples, a file the player cannot hold
-// (no channels or more than 256, a truncated header or pattern) or a failed
-// allocation, with the reason in loadError; the caller then frees what the song holds with
-// freeSong. Main thread only; the song must not be playing.
-bool readXmSong(XmSong* song, InputFile* input);
 
 // One tick of the song: reads a row at its first tick, runs the effects and
 // envelopes and hands every channel's state to its voice. Mixer thread only

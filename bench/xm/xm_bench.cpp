@@ -2,10 +2,11 @@
 // keeps every channel busy with notes, envelopes, auto-vibrato and effects.
 // The mixer is not run: this is the engine's own share of a render.
 
-#include "sound/mixer.h"
-#include "sound/song_life.h"
-#include "tests/xm/xm_file.h"
+#include "mixer/mixer.h"
+#include "tests/shared/memory_host.h"
+#include "tests/shared/xm_song.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,9 +56,9 @@ std::vector<std::uint8_t> busySong(std::uint16_t flags) {
 
 void BM_Load(benchmark::State& state) {
     const auto bytes = busySong(1);
-    useMemoryInput();
+    MemoryHost::install();
     for (auto _ : state) {
-        XmSong* song = loadSong(nameOf(bytes), nullptr);
+        XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
         benchmark::DoNotOptimize(song);
         freeSong(song);
     }
@@ -68,9 +69,9 @@ BENCHMARK(BM_Load);
 // Ticks per second with all 16 channels busy; args: 1 linear, 0 Amiga table.
 void BM_ReplayTicks(benchmark::State& state) {
     const auto bytes = busySong(std::uint16_t(state.range(0)));
-    useMemoryInput();
+    MemoryHost::install();
     createVoicePool(44100);
-    XmSong* song = loadSong(nameOf(bytes), nullptr);
+    XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
     playSong(song);
     for (auto _ : state) replayTick(song);
     state.SetItemsProcessed(state.iterations());

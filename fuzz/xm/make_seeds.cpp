@@ -2,7 +2,7 @@
 // envelope mode and sample kind, as a starting corpus for the XM fuzz target:
 //   zavex_xm_fuzz_seeds DIR
 
-#include "tests/xm/xm_file.h"
+#include "tests/shared/xm_song.h"
 
 #include <cstdio>
 #include <string>

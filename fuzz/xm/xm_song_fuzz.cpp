@@ -2,11 +2,12 @@
 // a few thousand ticks through the block fill and frees the song. A low output
 // rate keeps the ticks short, so the engine rather than the mixer gets the time.
 
-#include "sound/block.h"
-#include "sound/mixer.h"
-#include "sound/song_life.h"
-#include "tests/xm/xm_file.h"
+#include "mixer/mixer.h"
+#include "player/block.h"
+#include "tests/shared/memory_host.h"
+#include "tests/shared/xm_song.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,9 +34,9 @@ void countingTick(XmSong* song) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = createVoicePool(kRate);
     if (!ready) return 0;
-    xmtest::useMemoryInput();
+    MemoryHost::install();
     const std::vector<std::uint8_t> bytes(data, data + size);
-    XmSong* song = loadSong(xmtest::nameOf(bytes), nullptr);
+    XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
     if (!song) return 0;
     song->tickHandler = countingTick;
     playSong(song);

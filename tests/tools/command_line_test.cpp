@@ -3,7 +3,7 @@
 // code and the first words of the message. A failing case leaves nothing in
 // the output directory and the inputs as they were.
 
-#include "tests/sound/xm_builder.h"
+#include "tests/shared/xm_song.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
         for (int i = 0; i < 5000; ++i)
             data.push_back(static_cast<std::uint8_t>("zavex "[i % 6] + i / 700));
         writeBytes(scratch.path("data.bin"), data);
-        writeBytes(scratch.path("song.xm"), demoSong().build());
+        writeBytes(scratch.path("song.xm"), xmtest::buildXm(xmtest::demoSong()));
         writeBytes(scratch.path("empty"), {});
         const std::string nfo = "hello\r\nworld\r\n";
         writeBytes(scratch.path("text.nfo"), std::vector<std::uint8_t>(nfo.begin(), nfo.end()));

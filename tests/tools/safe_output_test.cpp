@@ -2,7 +2,7 @@
 // leaves no file behind and an existing target as it was; the message names
 // the cause the system gave.
 
-#include "tests/sound/xm_builder.h"
+#include "tests/shared/xm_song.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/common/files.h"
 
@@ -24,7 +24,7 @@ protected:
         ASSERT_FALSE(scratch.root.empty());
         setenv("IMP", ZAVEX_IMP_TOOL, 1);
         setenv("XM", ZAVEX_XM_TOOL, 1);
-        writeBytes(scratch.path("song.xm"), demoSong().build());
+        writeBytes(scratch.path("song.xm"), xmtest::buildXm(xmtest::demoSong()));
         writeBytes(scratch.path("old.wav"), {'o', 'l', 'd'});
         ASSERT_EQ(scratch.run("mkdir out").code, 0);
     }

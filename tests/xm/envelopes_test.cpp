@@ -1,4 +1,4 @@
-#include "sound/mixer.h"
+#include "mixer/mixer.h"
 #include "tests/xm/song_fixture.h"
 #include "xm/envelopes.h"
 #include "xm/replay.h"
@@ -30,7 +30,7 @@ XmInstrument volumeEnvelope(std::initializer_list<EnvelopePoint> points, std::ui
 std::vector<int> walk(XmChannel& c, const XmInstrument& ins, int ticks) {
     std::vector<int> out;
     for (int i = 0; i < ticks; ++i) {
-        if (!c.volumeEnvelopeDone) stepEnvelope(c, ins, EnvelopeKind::Volume);
+        if (!c.volumeEnvelopeDone) stepEnvelope(c, ins, EnvelopeKind::kVolume);
         out.push_back(c.volumeEnvelopeOutput);
     }
     return out;

@@ -286,14 +286,14 @@ TEST(XmLoader, Refusals) {
         {"header size", hugeHeader, kLoadTooLarge},
         {"empty", {}, kLoadBadMagic},
     };
-    useMemoryInput();
+    MemoryHost::install();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool ok = true;
         SongPtr song = readSong(c.bytes, ok);
         EXPECT_FALSE(ok);
         EXPECT_EQ(song->loadError, c.error);
-        EXPECT_EQ(loadSong(nameOf(c.bytes), nullptr), nullptr);
+        EXPECT_EQ(loadSong(MemoryHost::nameOf(c.bytes), nullptr), nullptr);
     }
 }
 
@@ -409,12 +409,6 @@ TEST(XmLoader, SampleCutShortByTheEndOfTheFileKeepsWhatArrived) {
 // reading past its end callback by callback (found by the fuzzer: a song of
 // 256 channels whose patterns claim 65535 rows each took minutes).
 TEST(XmLoader, ClaimsBeyondTheEndCostNoCallbacks) {
-    static int calls;
-    calls = 0;
-    auto countingRead = [](void* buffer, std::int32_t count, InputHandle h) {
-        ++calls;
-        return memoryRead(buffer, count, h);
-    };
     Song tune;
     tune.channels = 256;
     Pattern huge;
@@ -422,14 +416,14 @@ TEST(XmLoader, ClaimsBeyondTheEndCostNoCallbacks) {
     huge.packed = {0x80, 0x80, 0x80};
     tune.patterns.assign(3, huge);
     const auto bytes = buildXm(tune);
-    setFileCallbacks(memoryOpen, memoryClose, countingRead, memorySeek, memoryTell);
+    MemoryHost::install();
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
     song->next = song->prev = song;
-    InputFile* input = openInput(nameOf(bytes));
+    InputFile* input = openInput(MemoryHost::nameOf(bytes));
     EXPECT_FALSE(readXmSong(song, input));
     closeInput(input);
     EXPECT_EQ(song->loadError, kLoadTruncated);
-    EXPECT_LT(calls, 10);
+    EXPECT_LT(MemoryHost::reads, 10);
     freeSong(song);
 }
 

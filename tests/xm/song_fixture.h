@@ -3,10 +3,12 @@
 // Loading songs built in code and stepping them tick by tick against a real
 // voice pool, without a sound device.
 
-#include "sound/mixer.h"
-#include "sound/song_life.h"
-#include "tests/xm/xm_file.h"
+#include "mixer/mixer.h"
+#include "tests/shared/memory_host.h"
+#include "tests/shared/xm_song.h"
+#include "xm/loader.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,11 @@ using SongPtr = std::unique_ptr<XmSong, SongDeleter>;
 // looked at; ok tells what readXmSong returned.
 inline SongPtr readSong(const std::vector<std::uint8_t>& bytes, bool& ok,
                         XmSampleDataReader hook = nullptr) {
-    useMemoryInput();
+    MemoryHost::install();
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
     song->next = song->prev = song;
     song->sampleDataReader = hook;
-    InputFile* input = openInput(nameOf(bytes));
+    InputFile* input = openInput(MemoryHost::nameOf(bytes));
     ok = readXmSong(song, input);
     closeInput(input);
     return SongPtr(song);
@@ -39,11 +41,6 @@ inline SongPtr loadOrFail(const std::vector<std::uint8_t>& bytes) {
     SongPtr song = readSong(bytes, ok);
     EXPECT_TRUE(ok) << "load error " << int(song->loadError);
     return song;
-}
-
-inline XmCell cell(std::uint8_t note, std::uint8_t instrument = 0, std::uint8_t volume = 0,
-                   std::uint8_t effect = 0, std::uint8_t parameter = 0) {
-    return XmCell{note, instrument, volume, effect, parameter};
 }
 
 // A looping 8-bit sample of the given frames, all slots of the map on it.
@@ -59,21 +56,6 @@ inline Instrument loopedInstrument(std::uint32_t frames = 64, std::uint8_t volum
     s.panning = panning;
     ins.samples.push_back(s);
     return ins;
-}
-
-// One pattern of rows x channels with the given cells placed at (row, channel).
-struct PlacedCell {
-    int row;
-    int channel;
-    XmCell cell;
-};
-inline Pattern patternOf(std::uint16_t rows, std::uint16_t channels,
-                         std::initializer_list<PlacedCell> placed) {
-    Pattern p;
-    p.rows = rows;
-    p.cells.assign(std::size_t(rows) * channels, XmCell{0, 0, 0, 0, 0});
-    for (const PlacedCell& c : placed) p.cells[std::size_t(c.row) * channels + c.channel] = c.cell;
-    return p;
 }
 
 // Plays a song built in code on a fresh voice pool and steps it.

@@ -1,10 +1,10 @@
 #include "tools/xm/file_input.h"
 
-#include "sound/input.h"
-#include "sound/song_life.h"
+#include "player/input.h"
 #include "tools/common/files.h"
 #include "xm/loader.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <cstdio>
 #include <cstdlib>

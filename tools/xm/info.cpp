@@ -2,15 +2,15 @@
 // made of it: header, order table, patterns, instruments with their samples,
 // loops and envelopes, and every repair the loader had to make.
 
-#include "sound/input.h"
-#include "sound/mixer.h"
-#include "sound/song_life.h"
+#include "mixer/mixer.h"
+#include "player/input.h"
 #include "tools/common/command_line.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
 #include "tools/xm/pass_length.h"
 #include "xm/loader.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <cstdio>
 #include <cstdlib>

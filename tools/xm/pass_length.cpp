@@ -1,8 +1,8 @@
 #include "tools/xm/pass_length.h"
 
-#include "sound/mixer.h"
-#include "sound/song_life.h"
+#include "mixer/mixer.h"
 #include "xm/song.h"
+#include "xm/song_life.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 // zavex-xm play: plays a song on the sound card through the player's own
 // output, with a one-line status, until q, Ctrl-C or the time limit.
 
-#include "sound/output.h"
-#include "sound/player_lock.h"
-#include "sound/song_life.h"
+#include "player/output.h"
 #include "tools/common/command_line.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
+#include "xm/player_lock.h"
+#include "xm/song_life.h"
 
 #include <poll.h>
 #include <termios.h>

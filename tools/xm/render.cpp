@@ -1,14 +1,14 @@
 // zavex-xm render: plays a song offline through the same block fill as the
 // sound output and writes the result as a 16-bit stereo WAV file.
 
-#include "sound/block.h"
-#include "sound/mixer.h"
-#include "sound/song_life.h"
+#include "mixer/mixer.h"
+#include "player/block.h"
 #include "tools/common/command_line.h"
 #include "tools/common/files.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
 #include "tools/xm/pass_length.h"
+#include "xm/song_life.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,435 @@
+#include "mixer/mixer.h"
+
+#include "mixer/list.h"
+#include "mixer/output_rate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+MixChannel* voicePool = nullptr;
+// Empty (null links) until the first pool is made; only walked while a pool exists.
+MixChannel voiceList{};
+
+constexpr std::uint64_t kBoundaryReach = std::uint64_t{1} << 24; // frames
+constexpr std::int32_t kMinFrequency = 100;
+constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100
+
+std::uint64_t framePosition(std::uint32_t whole) {
+    return std::uint64_t{whole} << 32;
+}
+
+void updateGains(MixChannel* voice) {
+    voice->leftGain = static_cast<std::uint8_t>(((255 - voice->panning) * voice->volume) / 255);
+    voice->rightGain = static_cast<std::uint8_t>((voice->panning * voice->volume) / 255);
+}
+
+std::uint8_t gainFromLevel(double level) {
+    // Several cut passes of one ramp can drift a hair past the ends; a wrapped
+    // byte would be a full-scale click.
+    const double gain = std::nearbyint(255.0 * level);
+    return static_cast<std::uint8_t>(std::clamp(gain, 0.0, 255.0));
+}
+
+float rampStep(std::uint8_t target, std::uint8_t current) {
+    if (target == current) return 0.0f;
+    return static_cast<float>(static_cast<double>(int{target} - int{current}) / 255.0 /
+                              static_cast<double>(rampFrames()));
+}
+
+// Starts a ramp toward the voice's gains unless the running one already heads
+// there. Returns whether this pass runs under a ramp.
+bool prepareRamp(MixChannel& voice) {
+    if (voice.rampFramesLeft != 0 && voice.leftGain == voice.rampTargetLeft &&
+        voice.rightGain == voice.rampTargetRight)
+        return true;
+    voice.rampTargetLeft = voice.leftGain;
+    voice.rampTargetRight = voice.rightGain;
+    voice.rampStepLeft = rampStep(voice.rampTargetLeft, voice.rampLeft);
+    voice.rampStepRight = rampStep(voice.rampTargetRight, voice.rampRight);
+    const bool changed =
+        voice.rampTargetLeft != voice.rampLeft || voice.rampTargetRight != voice.rampRight;
+    if (changed && rampFrames() > 0) {
+        voice.rampFramesLeft = rampFrames();
+        return true;
+    }
+    // At rates too low for a ramp the gains simply jump.
+    voice.rampLeft = voice.rampTargetLeft;
+    voice.rampRight = voice.rampTargetRight;
+    voice.rampFramesLeft = 0;
+    return false;
+}
+
+// Frames until the position reaches the loop end (forward) or the loop start
+// (backward), or -1 when the boundary is out of reach of this pass.
+std::int64_t framesToBoundary(std::uint64_t position, std::uint64_t step, bool forward,
+                              std::uint32_t loopStart, std::uint32_t loopEnd) {
+    const std::uint64_t distance =
+        forward ? framePosition(loopEnd) - position : position - framePosition(loopStart);
+    if ((distance >> 32) >= kBoundaryReach) return -1;
+    // Both cut to 24 fractional bits so the quotient fits comfortably.
+    const std::uint64_t distance24 = distance >> 8;
+    const std::uint64_t step24 = std::max<std::uint64_t>(step >> 8, 1);
+    return static_cast<std::int64_t>((distance24 + step24 - 1) / step24);
+}
+
+// Frame index of a position a hair below the sample's first frame. A loop that
+// starts at frame 0 can put the position there: the boundary count is worked
+// out on cut fractions, so the last frame of a backward run may lie up to a
+// fraction of a frame past loop start, a reflection at loop start lands just
+// below it, and so does a forward wrap that comes up short of the loop end.
+constexpr std::uint32_t kFrameBeforeSample = 0xFFFFFFFFu;
+
+// Linear interpolation between the frame under the position and the next one,
+// v = S[i] + t (S[i+1] - S[i]) with t the upper 31 fraction bits over 2^31.
+// Every step of that sum is exact in double (t times a 17-bit difference
+// needs 48 bits, the sum stays a multiple of 2^-31 below 2^17), so it equals
+// the whole number S[i] 2^31 + (fraction >> 1)(S[i+1] - S[i]) scaled by
+// 2^-31. That number is worked out in 64-bit integers and returned unscaled,
+// as a double (exact, below 2^53); the callers fold the scale into their
+// gains, which changes no rounding because a power of two scales exactly.
+// The frame before the sample does not exist; frame 0 stands in for it, so
+// such a position reads frame 0 while its arithmetic runs on unchanged. Only
+// passes that reach that frame pay for the check (BeforeSample).
+template <bool BeforeSample>
+inline double interpolateScaled(const std::int16_t* data, std::uint64_t position) {
+    const std::uint32_t i = static_cast<std::uint32_t>(position >> 32);
+    std::int64_t a;
+    std::int64_t b;
+    if constexpr (BeforeSample) {
+        a = data[i == kFrameBeforeSample ? 0u : i];
+        b = data[static_cast<std::uint32_t>(i + 1)];
+    } else {
+        // i is not the frame before the sample, so i + 1 does not wrap.
+        a = data[i];
+        b = data[std::size_t{i} + 1];
+    }
+    const std::int64_t t = static_cast<std::uint32_t>(position) >> 1;
+    return static_cast<double>(a * (std::int64_t{1} << 31) + t * (b - a));
+}
+
+constexpr double kInterpolationScale = 1.0 / 2147483648.0; // 2^-31
+
+// Whether a pass of count frames from position reads the frame before the
+// sample: a forward pass can start there, a backward one end there.
+bool reachesFrameBefore(std::uint64_t position, std::uint64_t step, bool forward,
+                        std::int32_t count) {
+    if (count < 1) return false;
+    if (static_cast<std::uint32_t>(position >> 32) == kFrameBeforeSample) return true;
+    if (forward || count < 2 || step == 0) return false;
+    // The last frame sits at position - (count - 1) * step; below zero?
+    return position / step < static_cast<std::uint64_t>(count - 1);
+}
+
+#if defined(__SSE2__)
+// Left and right of one frame side by side in one register: the very same
+// double products and sums, one instruction for both sides.
+inline __m128d loadFrame(const float* out) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+}
+inline void storeFrame(float* out, __m128d frame) {
+    _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(frame)));
+}
+#endif
+
+template <bool BeforeSample>
+std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                          float* out, std::int32_t count, float gainLeft, float gainRight) {
+#if defined(__SSE2__)
+    const __m128d gains = _mm_set_pd(static_cast<double>(gainRight) * kInterpolationScale,
+                                     static_cast<double>(gainLeft) * kInterpolationScale);
+    std::int32_t n = 0;
+    for (; n + 2 <= count; n += 2, out += 4) {
+        const __m128d v0 = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position));
+        const __m128d v1 = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position + delta));
+        position += 2 * delta;
+        const __m128 before = _mm_loadu_ps(out);
+        const __m128d sum0 = _mm_add_pd(_mm_cvtps_pd(before), _mm_mul_pd(v0, gains));
+        const __m128d sum1 =
+            _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(before, before)), _mm_mul_pd(v1, gains));
+        _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(sum0), _mm_cvtpd_ps(sum1)));
+    }
+    if (n < count) {
+        const __m128d v = _mm_set1_pd(interpolateScaled<BeforeSample>(data, position));
+        storeFrame(out, _mm_add_pd(loadFrame(out), _mm_mul_pd(v, gains)));
+        position += delta;
+    }
+#else
+    const double left = static_cast<double>(gainLeft) * kInterpolationScale;
+    const double right = static_cast<double>(gainRight) * kInterpolationScale;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolateScaled<BeforeSample>(data, position);
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+        position += delta;
+    }
+#endif
+    return position;
+}
+
+template <bool BeforeSample>
+std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                        float* out, std::int32_t count, MixChannel& voice) {
+    // The running gains are not scaled: v * gain must round as the unscaled
+    // product does, so the sample value is scaled (exactly) instead.
+#if defined(__SSE2__)
+    __m128d gains = _mm_set_pd(voice.rampRight / 255.0, voice.rampLeft / 255.0);
+    const __m128d steps = _mm_set_pd(voice.rampStepRight, voice.rampStepLeft);
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const __m128d v =
+            _mm_set1_pd(interpolateScaled<BeforeSample>(data, position) * kInterpolationScale);
+        storeFrame(out, _mm_add_pd(loadFrame(out), _mm_mul_pd(v, gains)));
+        gains = _mm_add_pd(gains, steps);
+        position += delta;
+    }
+    const double left = _mm_cvtsd_f64(gains);
+    const double right = _mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains));
+#else
+    double left = voice.rampLeft / 255.0;
+    double right = voice.rampRight / 255.0;
+    const double stepLeft = voice.rampStepLeft;
+    const double stepRight = voice.rampStepRight;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolateScaled<BeforeSample>(data, position) * kInterpolationScale;
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+        left += stepLeft;
+        right += stepRight;
+        position += delta;
+    }
+#endif
+    voice.rampLeft = gainFromLevel(left);
+    voice.rampRight = gainFromLevel(right);
+    voice.rampFramesLeft -= count;
+    return position;
+}
+
+// Ping-pong: mirror the position at the edge it ran past, as often as it takes
+// to land inside the loop. The mirror sits half a step inside the edge, at
+// 2 * edge - P - 2^-32.
+void reflect(std::uint64_t& position, std::int32_t& direction, std::uint32_t loopStart,
+             std::uint32_t loopEnd) {
+    const std::uint64_t start = framePosition(loopStart);
+    const std::uint64_t end = framePosition(loopEnd);
+    auto whole = [&] { return static_cast<std::int32_t>(position >> 32); };
+    bool atStart = direction == kVoiceBackward;
+    for (;;) {
+        if (atStart) {
+            position = 2 * start - position - 1;
+            direction = kVoiceForward;
+            if (whole() < static_cast<std::int32_t>(loopEnd)) return;
+        } else {
+            position = 2 * end - position - 1;
+            direction = kVoiceBackward;
+            if (whole() >= static_cast<std::int32_t>(loopStart)) return;
+        }
+        atStart = !atStart;
+    }
+}
+
+// Forward loop: take the loop length off the whole frames, at least once,
+// until they are below the loop end (unsigned). The boundary count, worked
+// out on cut fractions, can stop a pass a hair short of the loop end; with a
+// loop starting at frame 0 the first subtraction then wraps below zero, and
+// the repeated subtraction lands at (2^32 - 1) mod loopLength. That takes up
+// to 2^32 / loopLength rounds, so the same result is computed in one step.
+std::uint64_t wrapForward(std::uint64_t position, std::uint32_t loopLength, std::uint32_t loopEnd) {
+    const std::uint32_t whole = static_cast<std::uint32_t>(position >> 32);
+    std::uint32_t wrapped = whole - loopLength;
+    if (wrapped >= loopEnd) {
+        if (loopEnd >= loopLength) {
+            // Below the wrap every further subtraction stays non-negative.
+            wrapped -= ((wrapped - loopEnd) / loopLength + 1) * loopLength;
+        } else {
+            do wrapped -= loopLength;
+            while (wrapped >= loopEnd);
+        }
+    }
+    // For a loop length that divides 2^32 that lands where it started, a hair
+    // below the loop end: the next pass would count 0 frames to the boundary
+    // and wrap again, for ever. Go back one loop length instead, which puts
+    // the position a hair below the loop start as it does for any loop that
+    // starts later in the sample.
+    if (wrapped == whole) return position - framePosition(loopLength);
+    return framePosition(wrapped) | static_cast<std::uint32_t>(position);
+}
+
+void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
+    const SampleView& sample = *voice.sample;
+    const std::uint32_t loopStart = sample.loopStart;
+    const std::uint32_t loopEnd = sample.loopStart + sample.loopLength;
+    // A loop of no frames could never be left; play such a sample once.
+    const bool loops = sample.loopLength != 0;
+    const bool forwardLoop = loops && (sample.loopType & kLoopForward);
+    const bool pingPong = loops && !forwardLoop && (sample.loopType & kLoopPingPong);
+    std::uint64_t position = framePosition(voice.position) | voice.positionFraction;
+    const std::uint64_t step = framePosition(voice.step) | voice.stepFraction;
+    bool ended = false;
+
+    std::int32_t done = 0;
+    while (done < frames && !ended) {
+        const bool forward = voice.direction != kVoiceBackward;
+        std::int32_t count = frames - done;
+        bool boundary = false;
+        const std::int64_t reach = framesToBoundary(position, step, forward, loopStart, loopEnd);
+        if (reach >= 0 && reach <= count) {
+            count = static_cast<std::int32_t>(reach);
+            boundary = true;
+        }
+        const bool ramp = prepareRamp(voice);
+        if (ramp && voice.rampFramesLeft < count) {
+            count = voice.rampFramesLeft;
+            boundary = false;
+        }
+
+        const std::uint64_t delta = forward ? step : std::uint64_t{0} - step;
+        float* out = mix + 2 * static_cast<std::ptrdiff_t>(done);
+        const float gainLeft = static_cast<float>(voice.leftGain) / 255.0f;
+        const float gainRight = static_cast<float>(voice.rightGain) / 255.0f;
+        if (!ramp && voice.leftGain == 0 && voice.rightGain == 0) {
+            // A silent voice adds zeros, which change no sample of the area
+            // (at most the sign of a zero, which no later sum or rounding
+            // sees); it only moves on, by count steps modulo 2^64.
+            position += delta * static_cast<std::uint64_t>(count);
+        } else if (reachesFrameBefore(position, step, forward, count)) {
+            position = ramp ? mixRamped<true>(sample.data, position, delta, out, count, voice)
+                            : mixConstant<true>(sample.data, position, delta, out, count, gainLeft,
+                                                gainRight);
+        } else {
+            position = ramp ? mixRamped<false>(sample.data, position, delta, out, count, voice)
+                            : mixConstant<false>(sample.data, position, delta, out, count, gainLeft,
+                                                 gainRight);
+        }
+        done += count;
+
+        if (!boundary) continue;
+        if (forwardLoop) {
+            position = wrapForward(position, sample.loopLength, loopEnd);
+        } else if (pingPong) {
+            reflect(position, voice.direction, loopStart, loopEnd);
+        } else {
+            ended = true;
+        }
+    }
+
+    if (ended) {
+        voice.sample = nullptr;
+        position = 0;
+    }
+    voice.position = static_cast<std::uint32_t>(position >> 32);
+    voice.positionFraction = static_cast<std::uint32_t>(position);
+}
+
+} // namespace
+
+bool createVoicePool(std::int32_t rate) {
+    freeVoicePool();
+    setOutputRate(rate);
+    voicePool = static_cast<MixChannel*>(std::calloc(kVoiceCount, sizeof(MixChannel)));
+    if (!voicePool) return false;
+    clearList(&voiceList);
+    for (std::int32_t i = 0; i < kVoiceCount; ++i) {
+        voicePool[i].index = i;
+        linkAtTail(&voiceList, &voicePool[i]);
+    }
+    return true;
+}
+
+void freeVoicePool() {
+    clearList(&voiceList);
+    std::free(voicePool);
+    voicePool = nullptr;
+}
+
+bool voicePoolExists() {
+    return voicePool != nullptr;
+}
+
+MixChannel* voiceAt(std::int32_t index) {
+    if (!voicePool || index < 0 || index >= kVoiceCount) return nullptr;
+    return &voicePool[index];
+}
+
+std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample) {
+    MixChannel* voice = voiceAt(voiceIndex);
+    if (!voice || !sample) return -1;
+    voice->sample = sample;
+    const std::uint32_t loopEnd = sample->loopStart + sample->loopLength;
+    if (voice->startOffset >= loopEnd) voice->startOffset = 0;
+    voice->position = voice->startOffset;
+    voice->positionFraction = 0;
+    voice->startOffset = 0;
+    voice->direction = kVoiceForward;
+    return voiceIndex;
+}
+
+bool stopVoice(std::int32_t voiceIndex) {
+    if (MixChannel* voice = voiceAt(voiceIndex)) {
+        voice->sample = nullptr;
+        voice->position = 0;
+        voice->positionFraction = 0;
+    }
+    return true;
+}
+
+bool setVoiceFrequency(MixChannel* voice, std::int32_t frequency) {
+    const std::int32_t rate = outputRate();
+    if (!voice || rate <= 0) return true;
+    const auto hz = static_cast<std::uint64_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
+    const auto perSecond = static_cast<std::uint64_t>(rate);
+    voice->step = static_cast<std::uint32_t>(hz / perSecond);
+    voice->stepFraction = static_cast<std::uint32_t>(((hz % perSecond) << 32) / perSecond);
+    return true;
+}
+
+bool setVoiceVolume(MixChannel* voice, std::int32_t volume) {
+    if (!voice) return true;
+    voice->volume = volume;
+    updateGains(voice);
+    return true;
+}
+
+bool setVoicePanning(MixChannel* voice, std::int32_t panning) {
+    if (!voice) return true;
+    voice->panning = panning;
+    updateGains(voice);
+    return true;
+}
+
+void mixVoices(float* mix, std::int32_t frames) {
+    if (frames < 1 || !mix || !voicePool) return;
+    for (MixChannel* voice = voiceList.next; voice != &voiceList; voice = voice->next) {
+        if (voice->sample) mixVoice(*voice, mix, frames);
+    }
+}
+
+void convertBlock(std::int16_t* out, const float* mix, std::int32_t frames) {
+    if (frames < 1 || !out || !mix) return;
+    const std::int32_t values = 2 * frames;
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Clipping before rounding gives the same samples: everything above 32767
+    // rounds to 32767 or more and clips to 32767 either way, likewise at the
+    // bottom. The conversion rounds in the current mode (to nearest, ties to
+    // even) like nearbyint; the pack cannot saturate any more.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= values; i += 8) {
+        const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i), low), high);
+        const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(mix + i + 4), low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < values; ++i) {
+        // Round half to even first, then clip: 32767.5 rounds to 32768 and clips.
+        const float rounded = std::nearbyint(mix[i]);
+        out[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
+    }
+}

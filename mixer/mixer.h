@@ -1,0 +1,81 @@
+#pragma once
+
+// The software mixer: 256 voices, each playing one sample view with linear
+// interpolation, forward / ping-pong / no looping, and a short linear ramp
+// whenever its gains change, summed into an interleaved stereo float area.
+//
+// Thread safety: the voice operations, mixVoices and convertBlock run on the
+// mixer thread (or on the host thread when no mixer thread runs, as in an
+// offline render); stopVoice also runs on the host thread while the mixer is
+// kept from starting a block. createVoicePool and freeVoicePool only while no
+// mixer thread runs.
+
+#include "mixer/sample_view.h"
+
+#include <cstdint>
+
+inline constexpr int kVoiceCount = 256;
+
+// MixChannel::direction values.
+inline constexpr std::int32_t kVoiceForward = 1;
+inline constexpr std::int32_t kVoiceBackward = 2;
+
+// One voice. Position and step are unsigned 32.32 fixed point in frames.
+struct MixChannel {
+    MixChannel* next; // voiceList links
+    MixChannel* prev;
+    std::int32_t index;        // 0..255
+    std::int32_t volume;       // last volume set, 0..127 from the replay
+    std::int32_t panning;      // 0 left .. 255 right (256 occurs)
+    std::uint32_t startOffset; // frame the next bindSample starts at, then 0
+    const SampleView* sample;  // null while idle
+    std::uint8_t leftGain;     // target gains from volume and panning
+    std::uint8_t rightGain;
+    std::uint32_t position;
+    std::uint32_t positionFraction;
+    std::uint32_t stepFraction;
+    std::uint32_t step;
+    std::int32_t direction; // kVoiceForward or kVoiceBackward
+    std::uint8_t rampTargetLeft;
+    std::uint8_t rampTargetRight;
+    std::uint8_t rampLeft; // audible gains
+    std::uint8_t rampRight;
+    float rampStepLeft; // per-frame gain change of the running ramp, full scale 1
+    float rampStepRight;
+    std::int32_t rampFramesLeft; // 0 when no ramp runs
+};
+
+// Sets the output rate (setOutputRate) and makes the 256 zeroed voices, index
+// 0 to 255, linked in index order into the voice list. An existing pool is
+// freed first. False when the pool cannot be allocated.
+bool createVoicePool(std::int32_t outputRate);
+
+// Empties the voice list and frees the pool; harmless without a pool.
+void freeVoicePool();
+
+bool voicePoolExists();
+
+// Voice number index (0..255), or null without a pool or for another index.
+MixChannel* voiceAt(std::int32_t index);
+
+// Starts the sample on the voice at its startOffset (0 when that is not below
+// the loop end), forward. Gains, step and ramp stay, so a new note ramps from
+// what the voice was playing. Returns the index, or -1 without a pool, for a
+// null sample or an index outside 0..255.
+std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample);
+
+// Makes the voice idle at position 0; gains and ramp stay. Always true.
+bool stopVoice(std::int32_t voiceIndex);
+
+// Frequency in Hz, clamped to 100..705600, as a step of frequency/outputRate.
+bool setVoiceFrequency(MixChannel* voice, std::int32_t frequency);
+
+// Store the value and recompute both gains (linear pan law).
+bool setVoiceVolume(MixChannel* voice, std::int32_t volume);
+bool setVoicePanning(MixChannel* voice, std::int32_t panning);
+
+// Adds every playing voice into frames interleaved stereo float frames.
+void mixVoices(float* mix, std::int32_t frames);
+
+// Rounds (ties to even), clamps and stores 2 * frames samples.
+void convertBlock(std::int16_t* out, const float* mix, std::int32_t frames);

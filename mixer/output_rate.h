@@ -1,0 +1,21 @@
+#pragma once
+
+// The output rate and the length derived from it: frames per gain ramp of a
+// voice.
+//
+// Thread safety: setOutputRate only while no mixer thread runs (openSound,
+// createVoicePool); the getters anywhere.
+
+#include <cstdint>
+
+// Stores the rate and derives rampFrames = rate * 128 / 44100 and its
+// reciprocal. Rates below 345 Hz give no ramp at all (gains jump).
+void setOutputRate(std::int32_t rate);
+
+std::int32_t outputRate();
+
+// Frames in every gain ramp: 128 at 44100 Hz.
+std::int32_t rampFrames();
+
+// 1 / rampFrames as a 32-bit float (0 when rampFrames is 0).
+float rampFramesReciprocal();

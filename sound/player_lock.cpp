@@ -1,6 +1,0 @@
-#include "sound/player_lock.h"
-
-std::recursive_mutex& playerMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}

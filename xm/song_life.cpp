@@ -1,0 +1,113 @@
+#include "xm/song_life.h"
+
+#include "mixer/list.h"
+#include "mixer/mixer.h"
+#include "xm/loader.h"
+#include "xm/player_lock.h"
+#include "xm/tempo.h"
+
+#include <cstdlib>
+
+XmSong* songListHead() {
+    static XmSong head{};
+    static const bool ready = (clearList(&head), true);
+    (void)ready;
+    return &head;
+}
+
+XmSong* loadSong(InputName name, XmSampleDataReader sampleDataReader) {
+    auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
+    if (!song) return nullptr;
+    clearList(song);
+    InputFile* input = openInput(name);
+    if (!input) {
+        std::free(song);
+        return nullptr;
+    }
+    song->sampleDataReader = sampleDataReader;
+    const bool loaded = readXmSong(song, input);
+    closeInput(input);
+    if (!loaded) {
+        freeSong(song);
+        return nullptr;
+    }
+    return song;
+}
+
+bool playSong(XmSong* song) {
+    if (!song) return false;
+    PlayerLock lock(playerMutex());
+    stopSong(song);
+    song->globalVolume = song->initialGlobalVolume;
+    song->nextRow = -1;
+    song->nextOrderPosition = -1;
+    song->speed = static_cast<std::int16_t>(song->defaultSpeed);
+    song->row = 0;
+    song->orderPosition = 0;
+    song->tick = 0;
+    song->patternDelayTicks = 0;
+    song->samplesLeftInTick = 0;
+    setBpm(song, static_cast<std::int16_t>(song->defaultBpm));
+    if (song->channelCount > 0) {
+        song->channels =
+            static_cast<XmChannel*>(std::calloc(song->channelCount, sizeof(XmChannel)));
+        if (!song->channels) return false;
+    }
+    for (std::int32_t i = 0; i < song->channelCount; ++i) {
+        song->channels[i].voice = voiceAt(i);
+        song->channels[i].voiceIndex = i;
+    }
+    linkAtTail(songListHead(), song);
+    song->playing = 1;
+    return true;
+}
+
+bool stopSong(XmSong* song) {
+    if (!song) return false;
+    PlayerLock lock(playerMutex());
+    if (song->next) unlinkNode(song); // a song never linked anywhere has null links
+    song->playing = 0;
+    if (song->channels) {
+        for (std::int32_t i = 0; i < song->channelCount; ++i) stopVoice(i);
+        std::free(song->channels);
+        song->channels = nullptr;
+    }
+    return true;
+}
+
+bool freeSong(XmSong* song) {
+    if (!song) return false;
+    PlayerLock lock(playerMutex());
+    stopSong(song);
+    if (song->instruments) {
+        for (std::int32_t i = 0; i < song->instrumentCount; ++i) {
+            XmInstrument& instrument = song->instruments[i];
+            const std::uint32_t count =
+                instrument.sampleCount < kXmMaxSamples ? instrument.sampleCount : kXmMaxSamples;
+            for (std::uint32_t s = 0; s < count; ++s) {
+                // The shared empty sample is never ours to free.
+                if (instrument.samples[s] != &emptySample) freeSample(instrument.samples[s]);
+            }
+        }
+    }
+    std::free(song->instruments);
+    if (song->patterns) {
+        for (std::int32_t p = 0; p < song->allocatedPatternCount; ++p)
+            std::free(song->patterns[p].cells);
+    }
+    std::free(song->patterns);
+    std::free(song);
+    return true;
+}
+
+void freeSample(XmSample* sample) {
+    if (!sample) return;
+    PlayerLock lock(playerMutex());
+    // A voice still playing the sample would read freed frames in the next
+    // block; silence it.
+    for (std::int32_t i = 0; i < kVoiceCount; ++i) {
+        if (const MixChannel* voice = voiceAt(i); voice && voice->sample == sample) stopVoice(i);
+    }
+    std::free(sample->data);
+    std::free(sample);
+}
