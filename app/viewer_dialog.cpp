@@ -4,6 +4,7 @@
 #include "platform/image.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
+#include "player/output.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,7 +72,8 @@ void ViewerDialog::decodeBackground() {
 const char* ViewerDialog::decodeNfo() {
     NfoText text;
     if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::noPayload) {
-        // The music part (when there is one) is cut before the box shows.
+        // The music stops before the box shows.
+        closeSound();
         messageBox(nullptr, "no nfo data !", "Error", MB_ICONERROR);
         endDialog(dialogWindow, 0);
         postQuitMessage(0);
@@ -270,8 +272,9 @@ void ViewerDialog::scrollTimerProc(HWND, UINT, WPARAM, std::uint32_t) {
 
 int runViewer() {
     ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
-    // The window appears 700 ms after start; the music (once there is one)
-    // is already playing by then.
+    viewer.loadSongResource(ViewerMusic::kSongResourceId);
+    viewer.startSong();
+    // The window appears 700 ms after start, with the music already playing.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
         std::fprintf(stderr, "zavex-nfo-viewer: cannot open a window: %s\n",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/scrolling.h"
+#include "app/viewer_music.h"
 #include "platform/raster.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -11,7 +12,7 @@
 // The one object that owns what the viewer window shows: the decoded text,
 // the off-screen surfaces and the background picture. Plain callbacks (the
 // dialog procedure, the scroll timer) reach it through activeViewer.
-class ViewerDialog {
+class ViewerDialog : public ViewerMusic {
 public:
     static constexpr unsigned kDialogTemplateId = 101;
     static constexpr int kExitButtonId = 1001;

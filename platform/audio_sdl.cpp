@@ -2,11 +2,41 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Sound libraries below SDL (ALSA above all) print their complaints to
+// stderr when a machine has no sound device. A missing device is an
+// ordinary answer here (the caller goes on silently), so the probe runs with
+// stderr pointed at /dev/null and put back afterwards.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 // Loops over the caller's ring from SDL's audio callback. The position is the
 // count of bytes handed to SDL, which runs at most one SDL buffer (some 23 ms)
@@ -17,6 +47,7 @@ public:
 
     bool open(std::int32_t rate) override {
         close();
+        const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         subsystem_ = true;
         SDL_AudioSpec want{};
