@@ -35,6 +35,13 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// A number as a person writes it: 0.5, 20000.
+std::string trimmed(double v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
 bool isBlankOrComment(const std::string& line) {
     const std::string t = trim(line);
     return t.empty() || t[0] == '#';
@@ -170,7 +177,18 @@ private:
             if (it == waves.end()) fail("unknown wave '" + value + "'");
             r.wave = it->second;
         } else if (const auto it = reals.find(key); it != reals.end()) {
-            r.*(it->second) = real(value, key.c_str());
+            const double v = real(value, key.c_str());
+            // Ranges that keep a sample short and its sound sensible.
+            static const std::map<std::string, std::pair<double, double>> ranges{
+                {"width", {0.01, 0.99}}, {"cutoff", {20, 20000}},  {"cutoff-start", {0, 20000}},
+                {"sweep", {0, 10000}},   {"resonance", {0.5, 20}}, {"attack", {0, 2000}},
+                {"decay", {0, 10000}},   {"length", {1, 10000}},   {"detune", {1, 100}},
+                {"ratio", {0.125, 16}},  {"index", {0, 20}},       {"index-start", {0, 20}},
+                {"tone", {20, 2000}},    {"tone-end", {20, 2000}}, {"gain", {0.01, 1}}};
+            const auto& [low, high] = ranges.at(key);
+            if (v < low || v > high)
+                fail(key + " must lie from " + trimmed(low) + " to " + trimmed(high));
+            r.*(it->second) = v;
         } else if (key == "harmonics") {
             r.harmonics.clear();
             std::istringstream in(value);
@@ -283,7 +301,7 @@ private:
         std::size_t first = 0;
         if (!fields.empty() && !fields[0].empty() &&
             fields[0].find_first_not_of("0123456789") == std::string::npos) {
-            if (std::stoi(fields[0]) != row)
+            if (number(fields[0], 0, kXmFileMaxRows, "row label") != row)
                 fail("row labelled " + fields[0] + " is row " + std::to_string(row));
             first = 1;
         }
