@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/scrolling.h"
+#include "app/skin_button.h"
 #include "app/viewer_music.h"
 #include "platform/image.h"
 #include "platform/raster.h"
@@ -18,6 +19,9 @@ public:
     static constexpr unsigned kDialogTemplateId = 101;
     static constexpr int kExitButtonId = 1001;
     static constexpr int kMiniButtonId = 1002;
+    // The faces of the two buttons (BITMAP resources): normal, pressed, hover.
+    static constexpr unsigned kExitFaces[3] = {108, 107, 109};
+    static constexpr unsigned kMiniFaces[3] = {106, 105, 110};
     static constexpr unsigned kPictureResourceId = 1003;
     static constexpr unsigned kMaskResourceId = 1004;
     static constexpr unsigned kIconResourceId = 103; // 32 x 32, 16 colours
@@ -60,6 +64,7 @@ public:
     void releaseSurfaces();
     void onKeyDown(zavex::platform::WPARAM key);
     void onCommand(zavex::platform::WPARAM wParam);
+    void attachButtons();
 
     // Read-only views for tests and the host.
     const ScrollState& scroller() const { return scrollState; }
@@ -71,6 +76,8 @@ public:
     const zavex::platform::Region* region() const { return windowRegion.get(); }
     const char* text() const { return textBuffer.get(); }
     std::int32_t length() const { return textLength; }
+    const SkinButton& exit() const { return *exitButton; }
+    const SkinButton& mini() const { return *miniButton; }
 
 private:
     zavex::platform::HWND dialogWindow = nullptr;
@@ -97,6 +104,8 @@ private:
     std::unique_ptr<char[]> textBuffer;
     std::int32_t textLength = 0;
     zavex::platform::Surface picture;
+    std::unique_ptr<SkinButton> exitButton;
+    std::unique_ptr<SkinButton> miniButton;
 };
 
 // The one viewer of the process, set by its constructor.

@@ -70,4 +70,8 @@ struct IconImage {
 // Unsupported. Every offset and size is checked against the file.
 IconImage decodeIcon(std::span<const std::uint8_t> file, int width, int height, int colours);
 
+// A BITMAP resource of the program as a colour surface; a null surface when
+// there is none or it does not decode.
+Surface loadBitmap(unsigned id);
+
 } // namespace zavex::platform

@@ -1,9 +1,11 @@
 #include "platform/image.h"
 
 #include "common/byte_order.h"
+#include "platform/resources.h"
 
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 namespace zavex::platform {
 
@@ -183,6 +185,11 @@ BmpImage decodeBmp(std::span<const std::uint8_t> file) {
     if (pixelOffset - kFileHeaderSize < h.afterPalette && pixelOffset <= file.size())
         return {BmpStatus::BadHeader, {}};
     return decodePixels(dib, h, pixelOffset - kFileHeaderSize);
+}
+
+Surface loadBitmap(unsigned id) {
+    BmpImage image = decodeDib(findResource(ResourceType::Bitmap, id));
+    return image.status == BmpStatus::Ok ? std::move(image.surface) : Surface();
 }
 
 } // namespace zavex::platform

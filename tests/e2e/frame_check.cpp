@@ -1,6 +1,6 @@
 // Checks a capture of the running viewer against the frame model: finds the
 // scroll position at which the captured window matches the model pixel for
-// pixel (the two push buttons drawn over the window aside).
+// pixel (the two buttons drawn over the window aside).
 //
 // usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]
 // Prints "position N" and exits 0 on a match; exits 1 otherwise. With the
@@ -9,6 +9,7 @@
 
 #include "platform/image.h"
 #include "tests/app/frame_model.h"
+#include "tests/e2e/ppm.h"
 
 #include <cstdio>
 #include <fstream>
@@ -24,28 +25,6 @@ namespace {
 std::vector<std::uint8_t> readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A binary PPM (P6, maxval 255) as written by ImageMagick.
-bool readPpm(const char* path, Surface& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 ||
-        width <= 0 || height <= 0)
-        return false;
-    in.get();
-    std::vector<char> bytes(std::size_t(width) * std::size_t(height) * 3);
-    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return false;
-    out = Surface::colour(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const char* p = &bytes[(std::size_t(y) * width + x) * 3];
-            out.setPixel(x, y,
-                         zavex::platform::makeColour(std::uint8_t(p[0]), std::uint8_t(p[1]),
-                                                     std::uint8_t(p[2])));
-        }
-    return true;
 }
 
 } // namespace
@@ -83,8 +62,8 @@ int main(int argc, char** argv) {
                 if (mask.surface.pixel(x, y) == zavex::platform::kWhite)
                     capture.setPixel(x, y, picture.pixel(x, y));
     }
-    // The "exit" and "mini" push buttons lie over the window.
-    const std::vector<Rect> buttons = {{428, 11, 503, 34}, {428, 33, 503, 56}};
+    // The "exit" and "mini" buttons lie over the window, 13 x 13 each.
+    const std::vector<Rect> buttons = {{494, 23, 507, 36}, {494, 36, 507, 49}};
     const std::uint32_t limit = std::uint32_t(pitch / 2 * (text.lines - 28));
     std::string firstMismatch;
     for (std::uint32_t position = 0; position <= limit; ++position) {
