@@ -45,10 +45,14 @@ ViewerDialog::ViewerDialog(const void* instance, unsigned templateId)
     activeViewer = this;
     scrollState.scrollStep = 2;
     decodeBackground();
+    exitButton = std::make_unique<SkinButton>();
+    miniButton = std::make_unique<SkinButton>();
 }
 
 ViewerDialog::~ViewerDialog() {
     textBuffer.reset();
+    miniButton.reset();
+    exitButton.reset();
     picture = Surface();
     background = nullptr;
     if (activeViewer == this) activeViewer = nullptr;
@@ -194,7 +198,19 @@ void ViewerDialog::initDialog(HWND window) {
     buildTextSurface();
     setWindowText(dialogWindow, "Zavex Nfo Viewer");
     setTimer(dialogWindow, kScrollTimerId, kScrollTimerMilliseconds, scrollTimerProc);
+    attachButtons();
     setFocus(dialogWindow);
+}
+
+// The buttons sit one above the other, touching, on the plate 10 pixels in
+// from the picture's right edge.
+void ViewerDialog::attachButtons() {
+    exitButton->attachControl(dialogWindow, kExitButtonId);
+    exitButton->setFaces(kExitFaces[0], kExitFaces[1], kExitFaces[2]);
+    exitButton->place(pictureWidth - 23, 23);
+    miniButton->attachControl(dialogWindow, kMiniButtonId);
+    miniButton->setFaces(kMiniFaces[0], kMiniFaces[1], kMiniFaces[2]);
+    miniButton->place(pictureWidth - 23, 36);
 }
 
 void ViewerDialog::onKeyDown(WPARAM key) {
@@ -243,7 +259,11 @@ INT_PTR ViewerDialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARA
         viewer->paint();
         return 0;
     case WM_DRAWITEM:
-        return 1; // the buttons draw themselves
+        // Each skin button draws itself, in its own window procedure.
+        if ((wParam == kExitButtonId || wParam == kMiniButtonId) && lParam)
+            sendMessage(reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem, WM_DRAWITEM, wParam,
+                        lParam);
+        return 1;
     case WM_KEYDOWN:
         viewer->onKeyDown(wParam);
         return 0;

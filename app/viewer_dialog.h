@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/scrolling.h"
+#include "app/skin_button.h"
 #include "app/viewer_music.h"
 #include "platform/raster.h"
 #include "platform/text.h"
@@ -17,6 +18,9 @@ public:
     static constexpr unsigned kDialogTemplateId = 101;
     static constexpr int kExitButtonId = 1001;
     static constexpr int kMiniButtonId = 1002;
+    // The faces of the two buttons (BITMAP resources): normal, pressed, hover.
+    static constexpr unsigned kExitFaces[3] = {108, 107, 109};
+    static constexpr unsigned kMiniFaces[3] = {106, 105, 110};
     static constexpr unsigned kPictureResourceId = 1003;
     static constexpr zavex::platform::WPARAM kScrollTimerId = 102;
     static constexpr unsigned kScrollTimerMilliseconds = 50;
@@ -52,6 +56,7 @@ public:
     void releaseSurfaces();
     void onKeyDown(zavex::platform::WPARAM key);
     void onCommand(zavex::platform::WPARAM wParam);
+    void attachButtons();
 
     // Read-only views for tests and the host.
     const ScrollState& scroller() const { return scrollState; }
@@ -61,6 +66,8 @@ public:
     const zavex::platform::Surface& stencil() const { return maskBitmap; }
     const char* text() const { return textBuffer.get(); }
     std::int32_t length() const { return textLength; }
+    const SkinButton& exit() const { return *exitButton; }
+    const SkinButton& mini() const { return *miniButton; }
 
 private:
     zavex::platform::HWND dialogWindow = nullptr;
@@ -85,6 +92,8 @@ private:
     std::unique_ptr<char[]> textBuffer;
     std::int32_t textLength = 0;
     zavex::platform::Surface picture;
+    std::unique_ptr<SkinButton> exitButton;
+    std::unique_ptr<SkinButton> miniButton;
 };
 
 // The one viewer of the process, set by its constructor.

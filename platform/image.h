@@ -47,4 +47,8 @@ BmpImage decodeBmp(std::span<const std::uint8_t> file);
 // precede the pixel data.
 BmpImage decodeDib(std::span<const std::uint8_t> dib);
 
+// A BITMAP resource of the program as a colour surface; a null surface when
+// there is none or it does not decode.
+Surface loadBitmap(unsigned id);
+
 } // namespace zavex::platform

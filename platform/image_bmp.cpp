@@ -1,9 +1,11 @@
 #include "platform/image.h"
 
 #include "common/byte_order.h"
+#include "platform/resources.h"
 
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 namespace zavex::platform {
 
@@ -171,6 +173,11 @@ BmpImage decodeBmp(std::span<const std::uint8_t> file) {
     BmpStatus status = readHeader(dib, h);
     if (status != BmpStatus::Ok) return {status, {}};
     return decodePixels(dib, h, pixelOffset - kFileHeaderSize);
+}
+
+Surface loadBitmap(unsigned id) {
+    BmpImage image = decodeDib(findResource(ResourceType::Bitmap, id));
+    return image.status == BmpStatus::Ok ? std::move(image.surface) : Surface();
 }
 
 } // namespace zavex::platform

@@ -1,6 +1,6 @@
 // Checks a capture of the running viewer against the frame model: finds the
 // scroll position at which the captured window matches the model pixel for
-// pixel (the two push buttons drawn over the window aside).
+// pixel (the two buttons drawn over the window aside).
 //
 // usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm
 // Prints "position N" and exits 0 on a match; exits 1 otherwise.
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "viewer_frame_check: %s: not a %d x %d PPM\n", argv[3], W, H);
         return 1;
     }
-    // The "exit" and "mini" push buttons lie over the window.
-    const std::vector<Rect> buttons = {{428, 11, 503, 34}, {428, 33, 503, 56}};
+    // The "exit" and "mini" buttons lie over the window, 13 x 13 each.
+    const std::vector<Rect> buttons = {{494, 23, 507, 36}, {494, 36, 507, 49}};
     const std::uint32_t limit = std::uint32_t(pitch / 2 * (text.lines - 28));
     std::string firstMismatch;
     for (std::uint32_t position = 0; position <= limit; ++position) {

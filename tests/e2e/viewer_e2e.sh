@@ -261,8 +261,8 @@ exit-button)
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    # "exit" sits at 285,7 dialog units, 50 x 14: pixels 428,11, 75 x 23.
-    xdotool mousemove $((X + 465)) $((Y + 22)) click 1
+    # "exit" sits at 494,23, 13 x 13 (the picture's width less 23).
+    xdotool mousemove $((X + 500)) $((Y + 29)) click 1
     expect_exit 1
     ;;
 mini)
@@ -271,8 +271,8 @@ mini)
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    # "mini" sits at 285,20 dialog units: pixels 428,33.
-    xdotool mousemove $((X + 465)) $((Y + 44)) click 1
+    # "mini" sits at 494,36, just below "exit".
+    xdotool mousemove $((X + 500)) $((Y + 42)) click 1
     for _ in $(seq 200); do
         [ "$(map_state "$id")" = IsUnMapped ] && break
         sleep 0.05
