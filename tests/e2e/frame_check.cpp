@@ -7,6 +7,7 @@
 
 #include "platform/image.h"
 #include "tests/app/frame_model.h"
+#include "tests/e2e/ppm.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,28 +23,6 @@ namespace {
 std::vector<std::uint8_t> readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A binary PPM (P6, maxval 255) as written by ImageMagick.
-bool readPpm(const char* path, Surface& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 ||
-        width <= 0 || height <= 0)
-        return false;
-    in.get();
-    std::vector<char> bytes(std::size_t(width) * std::size_t(height) * 3);
-    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return false;
-    out = Surface::colour(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const char* p = &bytes[(std::size_t(y) * width + x) * 3];
-            out.setPixel(x, y,
-                         zavex::platform::makeColour(std::uint8_t(p[0]), std::uint8_t(p[1]),
-                                                     std::uint8_t(p[2])));
-        }
-    return true;
 }
 
 } // namespace

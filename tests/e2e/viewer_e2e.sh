@@ -4,8 +4,10 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame pause escape terminate exit-button mini drag
-#       no-payload no-display screenshot
+# CASE: appears scrolls frame pause escape terminate exit-button mini
+#       button-hover button-keys drag no-payload no-display screenshot
+# The button cases read FACE_CHECK (the face checker) and FACES (the folder
+# of the face bitmaps the viewer carries) from the environment.
 set -euo pipefail
 
 viewer=$1
@@ -45,7 +47,11 @@ elapsed() { echo $(($(now) - $1)); }
 
 start_x() {
     # -displayfd picks a free display number, so tests can run side by side.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    # -noreset: by default the server resets whenever its last client
+    # disconnects, and refuses connections while it does. The probes below
+    # (xwininfo, xdotool, import) are often that last client, so a viewer
+    # connecting just then found no display now and then.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
         </dev/null >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     # Should this script be killed outright (a ctest time-out), take the
@@ -167,6 +173,51 @@ map_state() {
     xwininfo -id "$1" | sed -n 's/.*Map State: *//p'
 }
 
+# The buttons' places in the window: the picture is 517 pixels wide, the
+# buttons 13 x 13, "exit" at its width less 23 and 23 down, "mini" below.
+button_x=494
+exit_y=23
+mini_y=36
+# A point well inside a button, in screen pixels (after geometry).
+on_exit() { echo $((X + button_x + 6)) $((Y + exit_y + 6)); }
+on_mini() { echo $((X + button_x + 6)) $((Y + mini_y + 6)); }
+off_buttons() { echo $((X + 300)) $((Y + 150)); }
+
+# Waits up to 10 s until the window shows face N of the viewer at the
+# button whose top it is given, pixel for pixel.
+wait_face() {
+    local id=$1 face=$2 y=$3
+    for _ in $(seq 50); do
+        capture "$id" face
+        convert "$work/face.png" -depth 8 "ppm:$work/face.ppm"
+        "$FACE_CHECK" "$FACES/face$face.dib" "$work/face.ppm" "$button_x" "$y" \
+            2>"$work/face.err" && return
+        sleep 0.2
+    done
+    fail "face $face never showed at $button_x,$y: $(cat "$work/face.err")"
+}
+
+# Waits up to 10 s for the window to be unmapped (iconified without a
+# window manager).
+wait_iconified() {
+    for _ in $(seq 200); do
+        [ "$(map_state "$1")" = IsUnMapped ] && return
+        sleep 0.05
+    done
+    fail "not iconified: map state $(map_state "$1")"
+}
+
+# Maps the window again and waits until it shows and scrolls.
+restore() {
+    xdotool windowmap "$1"
+    for _ in $(seq 100); do
+        [ "$(map_state "$1")" = IsViewable ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
+    wait_captures "$1" moving
+}
+
 case "$case" in
 appears)
     start_x
@@ -256,13 +307,28 @@ terminate)
     expect_exit 1
     ;;
 exit-button)
+    # Lit after a rest, pressed while held; released off the button it does
+    # nothing, released on it it ends the program.
     start_x
     start_viewer
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    # "exit" sits at 494,23, 13 x 13 (the picture's width less 23).
-    xdotool mousemove $((X + 500)) $((Y + 29)) click 1
+    wait_face "$id" 108 $exit_y
+    xdotool mousemove $(on_exit)
+    wait_face "$id" 109 $exit_y
+    xdotool mousedown 1
+    wait_face "$id" 107 $exit_y
+    xdotool mousemove $(off_buttons)
+    wait_face "$id" 108 $exit_y
+    xdotool mouseup 1
+    sleep 0.5
+    kill -0 "$viewer_pid" 2>/dev/null || fail "released off the button, the viewer ended"
+    [ "$(map_state "$id")" = IsViewable ] || fail "released off the button: $(map_state "$id")"
+    geometry "$id"
+    xdotool mousemove $(on_exit) mousedown 1
+    wait_face "$id" 107 $exit_y
+    xdotool mouseup 1
     expect_exit 1
     ;;
 mini)
@@ -271,22 +337,65 @@ mini)
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    # "mini" sits at 494,36, just below "exit".
-    xdotool mousemove $((X + 500)) $((Y + 42)) click 1
-    for _ in $(seq 200); do
-        [ "$(map_state "$id")" = IsUnMapped ] && break
-        sleep 0.05
-    done
-    [ "$(map_state "$id")" = IsUnMapped ] || fail "not iconified: map state $(map_state "$id")"
+    wait_face "$id" 106 $mini_y
+    xdotool mousemove $(on_mini)
+    wait_face "$id" 110 $mini_y
+    xdotool mousedown 1
+    wait_face "$id" 105 $mini_y
+    xdotool mouseup 1
+    wait_iconified "$id"
     kill -0 "$viewer_pid" || fail "the viewer ended on mini"
     # Restoring shows the window again, still scrolling.
-    xdotool windowmap "$id"
-    for _ in $(seq 100); do
-        [ "$(map_state "$id")" = IsViewable ] && break
-        sleep 0.05
+    restore "$id"
+    xdotool windowfocus "$id" key Escape
+    expect_exit 1
+    ;;
+button-hover)
+    # From one button straight onto the other: the first goes out, the
+    # second lights up; off both, both are out.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    geometry "$id"
+    xdotool mousemove $(on_exit)
+    wait_face "$id" 109 $exit_y
+    wait_face "$id" 106 $mini_y
+    xdotool mousemove $(on_mini)
+    wait_face "$id" 110 $mini_y
+    wait_face "$id" 108 $exit_y
+    xdotool mousemove $(off_buttons)
+    wait_face "$id" 106 $mini_y
+    wait_face "$id" 108 $exit_y
+    ;;
+button-keys)
+    # A press released off "mini" leaves it the focus: the viewer's keys
+    # still act, and the space bar presses it.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    geometry "$id"
+    xdotool mousemove $(on_mini) mousedown 1
+    wait_face "$id" 105 $mini_y
+    xdotool mousemove $(off_buttons) mouseup 1
+    wait_face "$id" 106 $mini_y
+    [ "$(map_state "$id")" = IsViewable ] || fail "released off mini, yet $(map_state "$id")"
+    xdotool key Pause
+    wait_captures "$id" still
+    capture "$id" a
+    xdotool key Next
+    for _ in $(seq 50); do
+        capture "$id" b
+        [ "$(difference a b)" != 0 ] && break
+        sleep 0.1
     done
-    [ "$(map_state "$id")" = IsViewable ] || fail "not restored: map state $(map_state "$id")"
+    expect_moved a b
+    xdotool key Pause
     wait_captures "$id" moving
+    xdotool key space
+    wait_iconified "$id"
+    restore "$id"
     xdotool windowfocus "$id" key Escape
     expect_exit 1
     ;;

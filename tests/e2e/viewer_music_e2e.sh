@@ -42,7 +42,11 @@ fail() {
 }
 
 start_x() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    # -noreset: by default the server resets whenever its last client
+    # disconnects, and refuses connections while it does. The probes below
+    # (xwininfo, xdotool, import) are often that last client, so a viewer
+    # connecting just then found no display now and then.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
         </dev/null >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     (
