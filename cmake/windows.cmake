@@ -73,12 +73,13 @@ macro(zavex_use_whole_program_tests)
     endfunction()
 endmacro()
 
-# Until the platform layer has a Win32 window host, the viewer itself is not
-# part of the Windows build.
+# The viewer is a Windows GUI program (no console) and carries its dialog
+# template as a DIALOG resource.
 function(zavex_windows_after_folders)
     foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
-        if(TARGET ${target} AND NOT ZAVEX_WIN32_WINDOW_HOST)
-            set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        if(TARGET ${target})
+            set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
+            target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources/windows/viewer.rc)
         endif()
     endforeach()
 endfunction()

@@ -173,8 +173,7 @@ bool openSound(std::int32_t rate) {
     const std::size_t values = 2 * static_cast<std::size_t>(output.ringFrames);
     // Rounded up to whole 16-byte units, the alignment asked for.
     const std::size_t mixBytes = (values * sizeof(float) + 15) / 16 * 16;
-    output.mixBuffer = static_cast<float*>(
-        ::operator new(mixBytes, kMixAlignment, std::nothrow));
+    output.mixBuffer = static_cast<float*>(::operator new(mixBytes, kMixAlignment, std::nothrow));
     output.outputBuffer = static_cast<std::int16_t*>(std::calloc(values, sizeof(std::int16_t)));
     // A pool or buffer that cannot be had leaves nothing open behind.
     if (!output.mixBuffer || !output.outputBuffer || !createVoicePool(rate)) {

@@ -24,8 +24,7 @@ public:
         format.nBlockAlign = 4;
         format.nAvgBytesPerSec = 4 * static_cast<DWORD>(rate);
         format.cbSize = 0;
-        return waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) ==
-               MMSYSERR_NOERROR;
+        return waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
     }
 
     bool start(const std::int16_t* ring, std::uint32_t bytes) override {

@@ -17,6 +17,7 @@
 
 #include "win32_undef.h"
 
+#include "platform/image.h"
 #include "platform/window.h"
 
 #include <cstring>
@@ -130,9 +131,9 @@ void drawItem(const ::DRAWITEMSTRUCT& system) {
     if (control->pixels.width() != width || control->pixels.height() != height)
         control->pixels = Surface::colour(width, height);
     DrawContext dc(&control->pixels);
-    DRAWITEMSTRUCT item{ODT_BUTTON,     UINT(control->id), 0, system.itemAction,
-                        system.itemState, control,         &dc, {0, 0, width, height},
-                        0};
+    DRAWITEMSTRUCT item{
+        ODT_BUTTON, UINT(control->id),     0, system.itemAction, system.itemState, control,
+        &dc,        {0, 0, width, height}, 0};
     callDialog(WM_DRAWITEM, WPARAM(control->id), reinterpret_cast<LPARAM>(&item));
     present(system.hDC, control->pixels, control->pixels.bounds(), system.rcItem.left,
             system.rcItem.top);
@@ -143,25 +144,6 @@ void drawItem(const ::DRAWITEMSTRUCT& system) {
 INT_PTR answer(::HWND window, LONG_PTR result) {
     SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
     return TRUE;
-}
-
-// The window's icon: the executable's first icon group, as the system shows
-// for the file.
-BOOL CALLBACK firstIconGroup(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
-    *reinterpret_cast<LPSTR*>(found) = name;
-    return FALSE;
-}
-
-void setIcon(::HWND window) {
-    const HMODULE module = GetModuleHandleA(nullptr);
-    LPSTR group = nullptr;
-    EnumResourceNamesA(module, MAKEINTRESOURCEA(14), firstIconGroup,
-                       reinterpret_cast<LONG_PTR>(&group)); // RT_GROUP_ICON
-    if (!group || !IS_INTRESOURCE(group)) return;
-    if (HICON icon = LoadIconA(module, group)) {
-        SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
 }
 
 // The dialog gets the client size and the control places of the template in
@@ -203,7 +185,6 @@ INT_PTR CALLBACK hostDialogProc(::HWND window, UINT message, WPARAM wParam, LPAR
     case WM_INITDIALOG:
         dialog.handle = window;
         layOut(dialog, *running->layout);
-        setIcon(window);
         return callDialog(message, wParam, lParam);
     case 0x0014: // WM_ERASEBKGND: WM_PAINT covers every pixel
         return answer(window, 1);
@@ -317,8 +298,7 @@ INT_PTR dialogBox(const DialogTemplate& layout, DialogProc procedure, LPARAM par
         const std::vector<WORD> words = inMemoryTemplate(layout);
         std::vector<DWORD> aligned((words.size() + 1) / 2);
         std::memcpy(aligned.data(), words.data(), words.size() * sizeof(WORD));
-        result = DialogBoxIndirectParamA(module,
-                                         reinterpret_cast<LPCDLGTEMPLATEA>(aligned.data()),
+        result = DialogBoxIndirectParamA(module, reinterpret_cast<LPCDLGTEMPLATEA>(aligned.data()),
                                          nullptr, hostDialogProc, param);
     }
     running = nullptr;
@@ -339,6 +319,69 @@ void postQuitMessage(int) {
 
 bool setWindowText(HWND window, const char* text) {
     return window && window->handle && SetWindowTextA(window->handle, text) != 0;
+}
+
+bool setWindowIcon(HWND window, const IconImage& icon) {
+    if (!isRunningDialog(window) || icon.status != BmpStatus::Ok || icon.width <= 0 ||
+        icon.height <= 0)
+        return false;
+    // A 32-bit colour bitmap with its alpha, and a mask the alpha stands in
+    // for.
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = icon.width;
+    header.bV5Height = -icon.height;
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!colour || !bits) return false;
+    std::memcpy(bits, icon.pixels.data(), icon.pixels.size() * sizeof(std::uint32_t));
+    HBITMAP mask = CreateBitmap(icon.width, icon.height, 1, 1, nullptr);
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    HICON handle = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    if (!handle) return false;
+    // The system keeps the icon for the window; it lasts as long as the
+    // process, like the window's class icon would.
+    SendMessageA(window->handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(handle));
+    SendMessageA(window->handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(handle));
+    return true;
+}
+
+bool setWindowRgn(HWND window, std::unique_ptr<Region> region, bool redraw) {
+    if (!isRunningDialog(window)) return false;
+    HRGN shape = nullptr;
+    if (region) {
+        // The region's banded rectangles as the system's region data.
+        const std::vector<Rect>& rectangles = region->rectangles();
+        std::vector<std::uint8_t> data(sizeof(RGNDATAHEADER) + rectangles.size() * sizeof(RECT));
+        auto* header = reinterpret_cast<::RGNDATAHEADER*>(data.data());
+        header->dwSize = sizeof(::RGNDATAHEADER);
+        header->iType = RDH_RECTANGLES;
+        header->nCount = static_cast<DWORD>(rectangles.size());
+        header->nRgnSize = static_cast<DWORD>(rectangles.size() * sizeof(RECT));
+        const Rect bounds = region->bounds();
+        header->rcBound = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+        auto* out = reinterpret_cast<RECT*>(data.data() + sizeof(::RGNDATAHEADER));
+        for (std::size_t i = 0; i < rectangles.size(); ++i)
+            out[i] = {rectangles[i].left, rectangles[i].top, rectangles[i].right,
+                      rectangles[i].bottom};
+        shape = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()),
+                                reinterpret_cast<const RGNDATA*>(data.data()));
+        if (!shape) return false;
+    }
+    // The system owns the region from here on.
+    return SetWindowRgn(window->handle, shape, redraw ? TRUE : FALSE) != 0;
 }
 
 bool setTimer(HWND window, WPARAM id, unsigned milliseconds, TimerProc procedure) {
@@ -372,8 +415,7 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return window->windowProc ? window->windowProc(window, message, wParam, lParam) : 0;
 }
 
-LRESULT callWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam,
-                       LPARAM lParam) {
+LRESULT callWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
 

@@ -2,9 +2,11 @@
 # Runs the Windows zavex-xm, zavex-imp and zavex-nfo under Wine and the host's
 # builds of the same programs on the same inputs, and compares the outputs
 # byte for byte; also the exit codes of a refused input.
+# With the Windows viewer as well, zavex-nfo patch and show on it.
 # Usage: tools_match_host.sh WINE HOST-TOOLS XM.exe IMP.exe NFO.exe SONG.xm SONG.imp TEXT.nfo SCRATCH
+#        [VIEWER.exe]
 set -euo pipefail
-wine=$1 host=$2 xm=$3 imp=$4 nfo=$5 song=$6 packed=$7 text=$8 scratch=$9
+wine=$1 host=$2 xm=$3 imp=$4 nfo=$5 song=$6 packed=$7 text=$8 scratch=$9 viewer=${10:-}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
@@ -55,5 +57,21 @@ else
     failures=$((failures + 1))
 fi
 
-echo "tools_match_host: $failures of 7 checks failed"
+checks=7
+if [ -n "$viewer" ]; then
+    checks=$((checks + 2))
+    printf 'ANOTHER TEXT\r\n' >other.nfo
+    "$host/nfo/zavex-nfo" patch "$viewer" other.nfo -o host-patched.exe
+    "$wine" "$nfo" patch "$viewer" other.nfo -o win-patched.exe
+    same "zavex-nfo patch of the Windows viewer (found in its section \".\")" host-patched.exe \
+        win-patched.exe
+    shown=$("$wine" "$nfo" show win-patched.exe | tr -d '\r')
+    if [ "$shown" = "ANOTHER TEXT" ]; then
+        echo "ok: zavex-nfo show reads the patched Windows viewer"
+    else
+        echo "FAILED: zavex-nfo show gave '$shown'"
+        failures=$((failures + 1))
+    fi
+fi
+echo "tools_match_host: $failures of $checks checks failed"
 [ "$failures" = 0 ]

@@ -96,7 +96,8 @@ bool isDirectory(const std::string& path) {
 
 } // namespace
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::size_t maxBytes) {
     if (isDirectory(path)) {
         error = "cannot read " + quoted(path) + ": " + cause(EISDIR);
         return false;
@@ -107,8 +108,18 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
         return false;
     }
     bytes.clear();
+    auto tooLarge = [&](const std::string& size) {
+        _close(fd);
+        bytes.clear();
+        error = quoted(path) + " is too large: " + size + " bytes, at most " +
+                std::to_string(maxBytes) + " taken";
+        return false;
+    };
     const __int64 size = _filelengthi64(fd);
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    if (size > 0) {
+        if (std::uint64_t(size) > maxBytes) return tooLarge(std::to_string(size));
+        bytes.reserve(static_cast<std::size_t>(size));
+    }
     std::vector<std::uint8_t> chunk(1 << 16);
     for (;;) {
         const int n = _read(fd, chunk.data(), static_cast<unsigned>(chunk.size()));
@@ -118,6 +129,9 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
             return false;
         }
         if (n == 0) break;
+        // A pipe or a file that grows while it is read is held to the same bound.
+        if (std::size_t(n) > maxBytes - bytes.size())
+            return tooLarge("more than " + std::to_string(maxBytes));
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }
     _close(fd);
