@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double mapMs = std::chrono::duration<double, std::milli>(mapped - started).count();
+    // Processor time up to the map: what start-up costs on a machine that is
+    // busy with other work, where the wall-clock figure says little.
+    const double startCpuMs = 1000.0 * cpuSeconds(pid);
 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double cpuBefore = cpuSeconds(pid);
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
 
     std::printf("exec to mapped: %.1f ms (%.1f ms beyond the %.0f ms pause)\n", mapMs,
                 mapMs - kDesignedPauseMs, kDesignedPauseMs);
+    std::printf("processor time to mapped: %.1f ms\n", startCpuMs);
     std::printf("CPU over %.0f s: %.2f%% of one core\n", wall,
                 100.0 * (cpuAfter - cpuBefore) / wall);
     std::printf("peak resident memory: %.1f MiB\n", peak);
