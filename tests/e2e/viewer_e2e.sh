@@ -505,7 +505,15 @@ no-payload-term | no-payload-int | no-payload-kill)
     # is left.
     "$nfo_tool" patch "$viewer" --empty -o "$work/viewer-empty"
     start_x
-    start_viewer "$work/viewer-empty"
+    if [ "$case" = no-payload-int ]; then
+        # Ctrl-C in a terminal reaches a program whose SIGINT is as the
+        # system leaves it; a script's background job gets it ignored.
+        started=$(now)
+        env --default-signal=INT "$work/viewer-empty" >"$work/viewer.out" 2>"$work/viewer.err" &
+        viewer_pid=$!
+    else
+        start_viewer "$work/viewer-empty"
+    fi
     wait_window Error >/dev/null
     children=$(pgrep -P "$viewer_pid" || true)
     case "$case" in
