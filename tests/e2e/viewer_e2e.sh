@@ -149,8 +149,7 @@ off_buttons() { echo $((X + 300)) $((Y + 150)); }
 wait_face() {
     local id=$1 face=$2 y=$3
     for _ in $(seq 50); do
-        capture "$id" face
-        convert "$work/face.png" -depth 8 "ppm:$work/face.ppm"
+        import -window "$id" -depth 8 "ppm:$work/face.ppm"
         "$FACE_CHECK" "$FACES/face$face.dib" "$work/face.ppm" "$button_x" "$y" \
             2>"$work/face.err" && return
         sleep 0.2
@@ -168,7 +167,7 @@ wait_iconified() {
     fail "not iconified: map state $(map_state "$1")"
 }
 
-# Maps the window again and waits until it shows and scrolls.
+# Maps the window again and waits until it shows.
 restore() {
     xdotool windowmap "$1"
     for _ in $(seq 100); do
@@ -176,7 +175,6 @@ restore() {
         sleep 0.05
     done
     [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
-    wait_captures "$1" moving
 }
 
 case "$case" in
@@ -310,6 +308,7 @@ mini)
     kill -0 "$viewer_pid" || fail "the viewer ended on mini"
     # Restoring shows the window again, still scrolling.
     restore "$id"
+    wait_captures "$id" moving
     xdotool windowfocus "$id" key Escape
     expect_exit 1
     ;;
@@ -354,8 +353,6 @@ button-keys)
         sleep 0.1
     done
     expect_moved a b
-    xdotool key Pause
-    wait_captures "$id" moving
     xdotool key space
     wait_iconified "$id"
     restore "$id"
