@@ -3,6 +3,7 @@
 #include "app/nfo_payload.h"
 #include "app/text_stencil.h"
 #include "app/viewer_arguments.h"
+#include "app/window_shape.h"
 #include "platform/image.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
@@ -47,6 +48,7 @@ ViewerDialog::ViewerDialog(const void* instance, unsigned templateId)
     activeViewer = this;
     scrollState.scrollStep = 2;
     decodeBackground();
+    buildWindowRegion();
     exitButton = std::make_unique<SkinButton>();
     miniButton = std::make_unique<SkinButton>();
 }
@@ -71,6 +73,14 @@ void ViewerDialog::decodeBackground() {
         fillRect(dc, picture.bounds(), makeColour(0xD8, 0xDC, 0xE4));
     }
     background = &picture;
+}
+
+// Without a mask (or with a damaged one) the region stays null and the
+// window rectangular.
+void ViewerDialog::buildWindowRegion() {
+    ArchivedBitmap mask;
+    windowRegion =
+        regionFromBitmap(mask.loadBitmapResource(kMaskResourceId), kMaskColour, kMaskTolerance);
 }
 
 // Unpacks the text record into textBuffer and counts its lines; without a
@@ -193,11 +203,14 @@ void ViewerDialog::releaseSurfaces() {
 
 void ViewerDialog::initDialog(HWND window) {
     dialogWindow = window;
+    if (windowRegion) setWindowRgn(dialogWindow, std::move(windowRegion), true);
     pictureWidth = background ? background->width() : 0;
     pictureHeight = background ? background->height() : 0;
     buildTextSurface();
     setWindowText(dialogWindow, "Zavex Nfo Viewer");
     setTimer(dialogWindow, kScrollTimerId, kScrollTimerMilliseconds, scrollTimerProc);
+    icon = decodeIcon(findResource(ResourceType::Icon, kIconResourceId), 32, 32, 16);
+    setWindowIcon(dialogWindow, icon);
     attachButtons();
     setFocus(dialogWindow);
 }

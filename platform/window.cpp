@@ -291,6 +291,25 @@ bool setWindowText(HWND window, const char* text) {
     return true;
 }
 
+bool setWindowIcon(HWND window, const IconImage& icon) {
+    if (!isDialog(window) || icon.status != BmpStatus::Ok || icon.pixels.empty()) return false;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (!picture) return false;
+    SDL_SetWindowIcon(window->sdl, picture); // SDL keeps a copy
+    SDL_FreeSurface(picture);
+    return true;
+}
+
+bool setWindowRgn(HWND window, std::unique_ptr<Region> region, bool redraw) {
+    if (!isDialog(window)) return false;
+    window->region = std::move(region);
+    host::applyShape(window->sdl, window->region.get());
+    if (redraw && current->shown) paintAll();
+    return true;
+}
+
 bool setTimer(HWND window, WPARAM id, unsigned milliseconds, TimerProc procedure) {
     if (!isDialog(window) || !procedure) return false;
     killTimer(window, id);

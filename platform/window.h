@@ -8,9 +8,12 @@
 // here runs on the thread that called dialogBox; none of it is thread-safe.
 #pragma once
 
+#include "platform/image.h"
 #include "platform/raster.h"
+#include "platform/region.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,6 +199,14 @@ bool endDialog(HWND dialog, INT_PTR result);
 void postQuitMessage(int exitCode);
 
 bool setWindowText(HWND window, const char* text);
+// The picture the window manager shows for the window (_NET_WM_ICON on X11).
+bool setWindowIcon(HWND window, const IconImage& icon);
+// Gives the dialog its shape, in window pixels: outside the region the window
+// is not drawn, what lies behind it shows, and the mouse reaches whatever is
+// there (on X11 the region is the window's bounding shape). The window owns
+// the region from then on; null makes it rectangular again. With redraw the
+// window is painted anew.
+bool setWindowRgn(HWND window, std::unique_ptr<Region> region, bool redraw);
 // Calls `procedure` every `milliseconds` from the modal loop while the dialog
 // runs (also while minimized). Setting an existing id restarts it.
 bool setTimer(HWND window, WPARAM id, unsigned milliseconds, TimerProc procedure);

@@ -7,7 +7,7 @@
 //                        mouse capture, hover and leave tracking
 //   window_controls.cpp  the push buttons, painting them and presenting to
 //                        the screen
-//   window_x11.cpp       what SDL2 does not reach on X11
+//   window_x11.cpp       what SDL2 does not reach on X11: the shape, the WM check
 #pragma once
 
 #include "platform/window.h"
@@ -27,6 +27,7 @@ struct HostWindow {
     // The dialog.
     SDL_Window* sdl = nullptr;
     DialogProc procedure = nullptr;
+    std::unique_ptr<Region> region; // null: rectangular
     Surface surface;
     std::vector<std::unique_ptr<HostWindow>> controls;
     // A control: its place in the dialog's client area, its own pixels (what
@@ -148,6 +149,9 @@ void presentDamage(HostWindow& dialog);
 // Whether a window manager runs, to keep an iconified window (true where
 // this cannot be told, off X11).
 bool windowManagerRunning(SDL_Window* window);
+// Makes the region the window's bounding shape (null: the whole window).
+// False where the window system cannot shape windows.
+bool applyShape(SDL_Window* window, const Region* region);
 
 } // namespace host
 } // namespace zavex::platform

@@ -2,8 +2,10 @@
 // scroll position at which the captured window matches the model pixel for
 // pixel (the two buttons drawn over the window aside).
 //
-// usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm
-// Prints "position N" and exits 0 on a match; exits 1 otherwise.
+// usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]
+// Prints "position N" and exits 0 on a match; exits 1 otherwise. With the
+// window's mask, what the capture shows outside the window's outline (the
+// desktop) is not compared.
 
 #include "platform/image.h"
 #include "tests/app/frame_model.h"
@@ -28,8 +30,9 @@ std::vector<std::uint8_t> readFile(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]\n");
         return 2;
     }
     Surface picture;
@@ -45,6 +48,19 @@ int main(int argc, char** argv) {
     if (!readPpm(argv[3], capture) || capture.width() != W || capture.height() != H) {
         std::fprintf(stderr, "viewer_frame_check: %s: not a %d x %d PPM\n", argv[3], W, H);
         return 1;
+    }
+    if (argc == 5) {
+        zavex::platform::BmpImage mask = zavex::platform::decodeBmp(readFile(argv[4]));
+        if (mask.status != zavex::platform::BmpStatus::Ok) {
+            std::fprintf(stderr, "viewer_frame_check: %s: not a BMP file\n", argv[4]);
+            return 1;
+        }
+        // Outside the outline lies the frame, never the text: what the
+        // model expects there is the picture.
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (mask.surface.pixel(x, y) == zavex::platform::kWhite)
+                    capture.setPixel(x, y, picture.pixel(x, y));
     }
     // The "exit" and "mini" buttons lie over the window, 13 x 13 each.
     const std::vector<Rect> buttons = {{494, 23, 507, 36}, {494, 36, 507, 49}};

@@ -4,8 +4,10 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame file arguments pause escape terminate exit-button
-#       mini button-hover button-keys drag no-payload no-display screenshot
+# CASE: appears scrolls frame file arguments pause escape terminate exit-button mini
+#       button-hover button-keys drag no-payload no-display shape
+#       click-outside icon wm-close wm-minimize no-payload-term
+#       no-payload-int no-payload-kill screenshot
 # The button cases read FACE_CHECK (the face checker) and FACES (the folder
 # of the face bitmaps the viewer carries) from the environment.
 set -euo pipefail
@@ -22,18 +24,31 @@ now() { echo $(($(date +%s%N) / 1000000)); }
 elapsed() { echo $(($(now) - $1)); }
 
 viewer_args=()
+# A window manager (openbox) on the server, for what only a window manager
+# does: closing and iconifying windows at the user's request.
+start_wm() {
+    openbox --sm-disable </dev/null >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
+        sleep 0.05
+    done
+    fail "the window manager did not start: $(cat "$work/wm.log")"
+}
+
 start_viewer() {
     started=$(now)
     "${1:-$viewer}" "${viewer_args[@]}" >"$work/viewer.out" 2>"$work/viewer.err" &
     viewer_pid=$!
 }
 
-# Prints the id of a top-level window with this exact name that is mapped and
-# viewable, or nothing. (Read from the window tree: xdotool's name search
-# misses names stored as UTF8_STRING, as SDL's message box stores them.)
+# Prints the id of a window with this exact name that is mapped and viewable
+# (a top-level one, or a client in a window manager's frame), or nothing.
+# (Read from the window tree: xdotool's name search misses names stored as
+# UTF8_STRING only.)
 find_window() {
     local id
-    for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}'); do
+    for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}'); do
         if [ "$(map_state "$id")" = IsViewable ]; then
             echo "$id"
             return
@@ -190,8 +205,9 @@ scrolls)
     ;;
 frame)
     # Held captures match the frame model at some scroll position, before
-    # and after a jump. FRAME_CHECK, FRAME_SKIN and FRAME_TEXT name the
-    # checker, the skin picture and the text the viewer carries.
+    # and after a jump. FRAME_CHECK, FRAME_SKIN, FRAME_TEXT and FRAME_MASK
+    # name the checker, the skin picture, the text and the window mask the
+    # viewer carries.
     start_x
     start_viewer
     id=$(wait_window "$title")
@@ -201,7 +217,8 @@ frame)
     for shot in held jumped; do
         capture "$id" "$shot"
         convert "$work/$shot.png" -depth 8 "ppm:$work/$shot.ppm"
-        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" >"$work/$shot.pos" ||
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" "$FRAME_MASK" \
+            >"$work/$shot.pos" ||
             fail "the $shot frame is not the designed one"
         echo "$shot: $(cat "$work/$shot.pos")"
         xdotool key Prior key Prior
@@ -224,9 +241,10 @@ file)
     wait_captures "$id" still
     capture "$id" held
     convert "$work/held.png" -depth 8 "ppm:$work/held.ppm"
-    "$FRAME_CHECK" "$FRAME_SKIN" "$work/reversed-crlf.nfo" "$work/held.ppm" >"$work/held.pos" ||
+    "$FRAME_CHECK" "$FRAME_SKIN" "$work/reversed-crlf.nfo" "$work/held.ppm" "$FRAME_MASK" \
+        >"$work/held.pos" ||
         fail "the frame does not show the text given on the command line"
-    if "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/held.ppm" >/dev/null 2>&1; then
+    if "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/held.ppm" "$FRAME_MASK" >/dev/null 2>&1; then
         fail "the frame shows the carried text"
     fi
     xdotool key Escape
@@ -432,6 +450,145 @@ no-payload)
     sleep 0.2
     xdotool windowfocus "$box" key Return
     expect_exit 1
+    ;;
+shape)
+    # On a server without a compositor the desktop shows wherever the mask
+    # is white, and the window wherever it is black. SHAPE_CHECK and
+    # SHAPE_MASK name the checker and the mask the viewer carries.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$SHAPE_MASK" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the window's outline"
+    ;;
+click-outside)
+    # A press outside the outline reaches the desktop, not the viewer: it
+    # starts no drag. (508, 150) lies right of the frame, below the shoulder
+    # that holds the buttons.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    geometry "$id"
+    x0=$X
+    y0=$Y
+    xdotool mousemove $((X + 508)) $((Y + 150)) mousedown 1
+    sleep 0.2
+    xdotool mousemove $((X + 568)) $((Y + 190))
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 0.5
+    geometry "$id"
+    [ "$X" = "$x0" ] && [ "$Y" = "$y0" ] || fail "the window moved to $X,$Y from $x0,$y0"
+    kill -0 "$viewer_pid" || fail "the viewer ended"
+    ;;
+icon)
+    # The icon for the window manager: 32 x 32 pixels, opaque in the middle
+    # and transparent in the rounded corners.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    xprop -id "$id" -notype -f _NET_WM_ICON 32c '=$0+\n' _NET_WM_ICON >"$work/icon"
+    values=$(sed -n 's/^_NET_WM_ICON=//p' "$work/icon" | tr -d ' ' | tr ',' '\n')
+    [ -n "$values" ] || fail "no icon: $(cat "$work/icon")"
+    [ "$(echo "$values" | sed -n 1p)" = 32 ] && [ "$(echo "$values" | sed -n 2p)" = 32 ] ||
+        fail "the icon is not 32 x 32"
+    [ "$(echo "$values" | wc -l)" = $((2 + 32 * 32)) ] || fail "the icon's pixels are not all there"
+    corner=$(echo "$values" | sed -n 3p)
+    middle=$(echo "$values" | sed -n "$((3 + 16 * 32 + 16))p")
+    [ $((corner >> 24)) = 0 ] || fail "the icon's corner is not transparent ($corner)"
+    [ $((middle >> 24)) = 255 ] || fail "the icon's middle is not opaque ($middle)"
+    ;;
+wm-close)
+    # The window manager's close is a close: the dialog ends, the program
+    # exits with 1.
+    start_x
+    start_wm
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    wmctrl -i -c "$id"
+    expect_exit 1
+    ;;
+wm-minimize)
+    # Iconified by the window manager and restored, the text goes on from
+    # where it was and has moved on meanwhile: the scroll timer kept running.
+    start_x
+    start_wm
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    sleep 1
+    position() {
+        xdotool key Pause
+        wait_captures "$id" still
+        capture "$id" "$1"
+        convert "$work/$1.png" -depth 8 "ppm:$work/$1.ppm"
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$1.ppm" "$FRAME_MASK" |
+            sed -n 's/^position //p'
+    }
+    before=$(position before)
+    [ -n "$before" ] || fail "the frame before iconifying is not the designed one"
+    xdotool key Pause
+    wait_captures "$id" moving
+    xdotool windowminimize "$id"
+    for _ in $(seq 100); do
+        [ "$(map_state "$id")" = IsUnMapped ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$id")" = IsUnMapped ] || fail "not iconified: map state $(map_state "$id")"
+    sleep 2
+    kill -0 "$viewer_pid" || fail "the viewer ended while iconified"
+    wmctrl -i -a "$id"
+    for _ in $(seq 100); do
+        [ "$(map_state "$id")" = IsViewable ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$id")" = IsViewable ] || fail "not restored: map state $(map_state "$id")"
+    after=$(position after)
+    [ -n "$after" ] || fail "the restored frame is not the designed one"
+    echo "position $before before iconifying, $after after"
+    # Two seconds iconified are 40 ticks of 2 pixels; allow for a busy machine.
+    [ "$after" -ge $((before + 40)) ] || fail "the text did not scroll on while iconified"
+    ;;
+no-payload-term | no-payload-int | no-payload-kill)
+    # The error box ends with the program: a termination request or Ctrl-C
+    # ends both, and once the viewer is killed no process or window of it
+    # is left.
+    "$nfo_tool" patch "$viewer" --empty -o "$work/viewer-empty"
+    start_x
+    start_viewer "$work/viewer-empty"
+    wait_window Error >/dev/null
+    children=$(pgrep -P "$viewer_pid" || true)
+    case "$case" in
+    no-payload-term)
+        kill -TERM "$viewer_pid"
+        expect_exit 1
+        ;;
+    no-payload-int)
+        kill -INT "$viewer_pid"
+        expect_exit 1
+        ;;
+    no-payload-kill)
+        kill -KILL "$viewer_pid"
+        wait "$viewer_pid" 2>/dev/null || true
+        viewer_pid=""
+        ;;
+    esac
+    for _ in $(seq 40); do
+        [ -z "$(find_window Error)" ] && break
+        sleep 0.05
+    done
+    [ -z "$(find_window Error)" ] || fail "the error box outlived the viewer"
+    for child in $children; do
+        kill -0 "$child" 2>/dev/null && fail "process $child outlived the viewer"
+    done
     ;;
 no-display)
     unset DISPLAY WAYLAND_DISPLAY

@@ -4,6 +4,7 @@
 
 work=$(mktemp -d)
 xvfb_pid=""
+wm_pid="" # a window manager, for the scripts that start one
 viewer_pid=""
 # Asks a process to end, and makes sure after 5 s.
 stop() {
@@ -18,6 +19,7 @@ stop() {
 cleanup() {
     set +e
     [ -n "$viewer_pid" ] && stop "$viewer_pid"
+    [ -n "$wm_pid" ] && stop "$wm_pid"
     [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
     rm -rf "$work"
 }
