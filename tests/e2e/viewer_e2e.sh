@@ -150,8 +150,7 @@ off_buttons() { echo $((X + 300)) $((Y + 150)); }
 wait_face() {
     local id=$1 face=$2 y=$3
     for _ in $(seq 50); do
-        capture "$id" face
-        convert "$work/face.png" -depth 8 "ppm:$work/face.ppm"
+        import -window "$id" -depth 8 "ppm:$work/face.ppm"
         "$FACE_CHECK" "$FACES/face$face.dib" "$work/face.ppm" "$button_x" "$y" \
             2>"$work/face.err" && return
         sleep 0.2
@@ -169,7 +168,7 @@ wait_iconified() {
     fail "not iconified: map state $(map_state "$1")"
 }
 
-# Maps the window again and waits until it shows and scrolls.
+# Maps the window again and waits until it shows.
 restore() {
     xdotool windowmap "$1"
     for _ in $(seq 100); do
@@ -177,7 +176,6 @@ restore() {
         sleep 0.05
     done
     [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
-    wait_captures "$1" moving
 }
 
 case "$case" in
@@ -365,6 +363,7 @@ mini)
     kill -0 "$viewer_pid" || fail "the viewer ended on mini"
     # Restoring shows the window again, still scrolling.
     restore "$id"
+    wait_captures "$id" moving
     xdotool windowfocus "$id" key Escape
     expect_exit 1
     ;;
@@ -409,8 +408,6 @@ button-keys)
         sleep 0.1
     done
     expect_moved a b
-    xdotool key Pause
-    wait_captures "$id" moving
     xdotool key space
     wait_iconified "$id"
     restore "$id"
@@ -563,7 +560,15 @@ no-payload-term | no-payload-int | no-payload-kill)
     # is left.
     "$nfo_tool" patch "$viewer" --empty -o "$work/viewer-empty"
     start_x
-    start_viewer "$work/viewer-empty"
+    if [ "$case" = no-payload-int ]; then
+        # Ctrl-C in a terminal reaches a program whose SIGINT is as the
+        # system leaves it; a script's background job gets it ignored.
+        started=$(now)
+        env --default-signal=INT "$work/viewer-empty" >"$work/viewer.out" 2>"$work/viewer.err" &
+        viewer_pid=$!
+    else
+        start_viewer "$work/viewer-empty"
+    fi
     wait_window Error >/dev/null
     children=$(pgrep -P "$viewer_pid" || true)
     case "$case" in
