@@ -31,6 +31,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Static libraries only, never an import library of a DLL.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # One file per program: the C and C++ run-times and the threads library are
 # linked in, so nothing has to lie beside the .exe.
