@@ -10,6 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
+// Read as bytes, not inherited by child processes: O_CLOEXEC on POSIX;
+// Windows says it with O_NOINHERIT, and its O_BINARY keeps CR LF as it is.
+#ifdef _WIN32
+constexpr int kReadFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC;
+#endif
+
 #ifndef ZAVEX_VERSION
 #define ZAVEX_VERSION "0"
 #endif
@@ -74,7 +82,7 @@ bool loadNfoFile(const std::string& path, std::string& text, std::string& error)
         error = "'" + path + "': " + why;
         return false;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), kReadFlags);
     if (fd < 0) return refuse(std::strerror(errno));
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
