@@ -4,7 +4,7 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame pause escape terminate exit-button mini
+# CASE: appears scrolls frame file arguments pause escape terminate exit-button mini
 #       button-hover button-keys drag no-payload no-display shape
 #       click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
@@ -23,6 +23,7 @@ source "$(dirname "$0")/x_session.sh"
 now() { echo $(($(date +%s%N) / 1000000)); }
 elapsed() { echo $(($(now) - $1)); }
 
+viewer_args=()
 # A window manager (openbox) on the server, for what only a window manager
 # does: closing and iconifying windows at the user's request.
 start_wm() {
@@ -37,7 +38,7 @@ start_wm() {
 
 start_viewer() {
     started=$(now)
-    "${1:-$viewer}" >"$work/viewer.out" 2>"$work/viewer.err" &
+    "${1:-$viewer}" "${viewer_args[@]}" >"$work/viewer.out" 2>"$work/viewer.err" &
     viewer_pid=$!
 }
 
@@ -221,6 +222,60 @@ frame)
         xdotool key Prior key Prior
         wait_captures "$id" still
     done
+    ;;
+file)
+    # A text given on the command line, written with LF line ends, is shown
+    # instead of the one the viewer carries: the frames match that text.
+    awk '{ lines[NR] = $0 } END { for (i = NR; i > 0; --i) print lines[i] }' "$FRAME_TEXT" |
+        tr -d '\r' >"$work/reversed.nfo"
+    sed 's/$/\r/' "$work/reversed.nfo" >"$work/reversed-crlf.nfo"
+    cmp -s "$work/reversed-crlf.nfo" "$FRAME_TEXT" && fail "the reversed text is the carried one"
+    start_x
+    viewer_args=("$work/reversed.nfo")
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xdotool key Pause
+    wait_captures "$id" still
+    capture "$id" held
+    convert "$work/held.png" -depth 8 "ppm:$work/held.ppm"
+    "$FRAME_CHECK" "$FRAME_SKIN" "$work/reversed-crlf.nfo" "$work/held.ppm" "$FRAME_MASK" \
+        >"$work/held.pos" ||
+        fail "the frame does not show the text given on the command line"
+    if "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/held.ppm" "$FRAME_MASK" >/dev/null 2>&1; then
+        fail "the frame shows the carried text"
+    fi
+    xdotool key Escape
+    expect_exit 1
+    ;;
+arguments)
+    # Answers and refusals come without a window (no display is even set).
+    unset DISPLAY WAYLAND_DISPLAY
+    "$viewer" --help >"$work/out"
+    grep -q '^Usage: zavex-nfo-viewer \[NFO\]' "$work/out" || fail "--help: $(cat "$work/out")"
+    "$viewer" --version | grep -q '^zavex-nfo-viewer [0-9]' || fail "--version"
+    mkdir "$work/dir"
+    : >"$work/empty.nfo"
+    printf 'a\0b\r\n' >"$work/zero.nfo"
+    head -c $((17 * 1024 * 1024)) /dev/zero | tr '\0' ' ' >"$work/huge.nfo"
+    awk 'BEGIN { for (i = 0; i < 70000; ++i) printf "\r\n" }' >"$work/long.nfo"
+    while IFS='|' read -r want pattern args; do
+        eval "set -- $args"
+        rc=0
+        "$viewer" "$@" >"$work/out" 2>"$work/err" || rc=$?
+        [ "$rc" = "$want" ] || fail "exit $rc for $args, expected $want: $(cat "$work/err")"
+        [ "$(wc -l <"$work/err")" = 1 ] || fail "not one line for $args: $(cat "$work/err")"
+        grep -q "^zavex-nfo-viewer: .*$pattern" "$work/err" || fail "for $args: $(cat "$work/err")"
+    done <<EOF_CASES
+2|missing.nfo.: No such file or directory|"$work/missing.nfo"
+2|Is a directory|"$work/dir"
+2|is empty|"$work/empty.nfo"
+2|zero byte|"$work/zero.nfo"
+2|more than the viewer shows|"$work/huge.nfo"
+2|70000 lines; the viewer shows at most 65536|"$work/long.nfo"
+2|one NFO file at a time|"$work/empty.nfo" "$work/zero.nfo"
+2|unknown option '--frobnicate'|--frobnicate
+EOF_CASES
     ;;
 pause)
     start_x
