@@ -92,8 +92,11 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
 // Codes the whole unpacked stream block by block. Where the delta filter
 // looks promising a block is coded both ways and the smaller one is kept;
 // `coded` then holds what the block's matches see as history for the next.
+// Progress counts the content's bytes, which start at `contentAt` in the
+// record: the record's prefix and trailer are not the user's bytes.
 std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record,
-                                         const PackOptions& o) {
+                                         const PackOptions& o, std::size_t contentAt,
+                                         std::size_t contentSize) {
     std::vector<std::uint8_t> coded(record.size());
     std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
     const std::size_t blocks = (record.size() + o.blockSize - 1) / o.blockSize;
@@ -136,7 +139,9 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
         applyDelta(record.data(), coded.data(), start, end, markers);
         const std::vector<std::uint8_t> bytes = codeBlock(h, job, o.stats);
         out.insert(out.end(), bytes.begin(), bytes.end());
-        if (o.progress) o.progress(end, record.size());
+        if (o.progress) {
+            o.progress(std::min(contentSize, end > contentAt ? end - contentAt : 0), contentSize);
+        }
     }
     return out;
 }
@@ -163,7 +168,8 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     encodeCalls(stored, options.callMode);
     const std::vector<std::uint8_t> record = memberRecord(stored, options.name, contentCrc);
 
-    const std::vector<std::uint8_t> data = codeDataStream(record, options);
+    const std::vector<std::uint8_t> data =
+        codeDataStream(record, options, kRecordPrefixSize + options.name.size(), content.size());
 
     const auto directoryOffset = static_cast<std::uint32_t>(kImpHeaderSize + data.size());
     const std::vector<std::uint8_t> entry = directoryEntry(
