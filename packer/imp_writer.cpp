@@ -11,6 +11,8 @@
 #include "packer/call_transform.h"
 #include "packer/container.h"
 #include "packer/delta_planner.h"
+#include "packer/match_finder.h"
+#include "packer/parser.h"
 
 namespace zavex::packer {
 
@@ -100,6 +102,7 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
     std::vector<std::uint8_t> coded(record.size());
     std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
     const std::size_t blocks = (record.size() + o.blockSize - 1) / o.blockSize;
+    MatchFinder finder(coded.data(), effortOf(o.effort).finder);
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t start = b * o.blockSize;
         const std::size_t end = std::min(record.size(), start + o.blockSize);
@@ -117,13 +120,15 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
         job.start = start;
         job.end = end;
         job.effort = o.effort;
+        job.finder = &finder;
 
         std::vector<DeltaMarker> markers;
         if (o.delta) markers = planDelta(record.data(), start, end);
         if (!markers.empty()) {
             // Try both codings quickly and code the better one carefully.
             BlockJob trial = job;
-            trial.effort = 0;
+            trial.effort = kTrialEffort;
+            trial.finder = nullptr;
             applyDelta(record.data(), coded.data(), start, end, {});
             const std::size_t plain = codeBlock(h, trial).size();
             applyDelta(record.data(), coded.data(), start, end, markers);
