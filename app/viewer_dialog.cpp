@@ -1,6 +1,7 @@
 #include "app/viewer_dialog.h"
 
 #include "app/nfo_payload.h"
+#include "app/window_shape.h"
 #include "platform/image.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
@@ -45,10 +46,15 @@ ViewerDialog::ViewerDialog(const void* instance, unsigned templateId)
     activeViewer = this;
     scrollState.scrollStep = 2;
     decodeBackground();
+    buildWindowRegion();
+    exitButton = std::make_unique<SkinButton>();
+    miniButton = std::make_unique<SkinButton>();
 }
 
 ViewerDialog::~ViewerDialog() {
     textBuffer.reset();
+    miniButton.reset();
+    exitButton.reset();
     picture = Surface();
     background = nullptr;
     if (activeViewer == this) activeViewer = nullptr;
@@ -65,6 +71,14 @@ void ViewerDialog::decodeBackground() {
         fillRect(dc, picture.bounds(), makeColour(0xD8, 0xDC, 0xE4));
     }
     background = &picture;
+}
+
+// Without a mask (or with a damaged one) the region stays null and the
+// window rectangular.
+void ViewerDialog::buildWindowRegion() {
+    ArchivedBitmap mask;
+    windowRegion =
+        regionFromBitmap(mask.loadBitmapResource(kMaskResourceId), kMaskColour, kMaskTolerance);
 }
 
 // Unpacks the text record into textBuffer and counts its lines; without a
@@ -189,12 +203,27 @@ void ViewerDialog::releaseSurfaces() {
 
 void ViewerDialog::initDialog(HWND window) {
     dialogWindow = window;
+    if (windowRegion) setWindowRgn(dialogWindow, std::move(windowRegion), true);
     pictureWidth = background ? background->width() : 0;
     pictureHeight = background ? background->height() : 0;
     buildTextSurface();
     setWindowText(dialogWindow, "Zavex Nfo Viewer");
     setTimer(dialogWindow, kScrollTimerId, kScrollTimerMilliseconds, scrollTimerProc);
+    icon = decodeIcon(findResource(ResourceType::Icon, kIconResourceId), 32, 32, 16);
+    setWindowIcon(dialogWindow, icon);
+    attachButtons();
     setFocus(dialogWindow);
+}
+
+// The buttons sit one above the other, touching, on the plate 10 pixels in
+// from the picture's right edge.
+void ViewerDialog::attachButtons() {
+    exitButton->attachControl(dialogWindow, kExitButtonId);
+    exitButton->setFaces(kExitFaces[0], kExitFaces[1], kExitFaces[2]);
+    exitButton->place(pictureWidth - 23, 23);
+    miniButton->attachControl(dialogWindow, kMiniButtonId);
+    miniButton->setFaces(kMiniFaces[0], kMiniFaces[1], kMiniFaces[2]);
+    miniButton->place(pictureWidth - 23, 36);
 }
 
 void ViewerDialog::onKeyDown(WPARAM key) {
@@ -243,7 +272,11 @@ INT_PTR ViewerDialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARA
         viewer->paint();
         return 0;
     case WM_DRAWITEM:
-        return 1; // the buttons draw themselves
+        // Each skin button draws itself, in its own window procedure.
+        if ((wParam == kExitButtonId || wParam == kMiniButtonId) && lParam)
+            sendMessage(reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem, WM_DRAWITEM, wParam,
+                        lParam);
+        return 1;
     case WM_KEYDOWN:
         viewer->onKeyDown(wParam);
         return 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/scrolling.h"
+#include "app/skin_button.h"
 #include "app/viewer_music.h"
+#include "platform/image.h"
 #include "platform/raster.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -17,7 +19,16 @@ public:
     static constexpr unsigned kDialogTemplateId = 101;
     static constexpr int kExitButtonId = 1001;
     static constexpr int kMiniButtonId = 1002;
+    // The faces of the two buttons (BITMAP resources): normal, pressed, hover.
+    static constexpr unsigned kExitFaces[3] = {108, 107, 109};
+    static constexpr unsigned kMiniFaces[3] = {106, 105, 110};
     static constexpr unsigned kPictureResourceId = 1003;
+    static constexpr unsigned kMaskResourceId = 1004;
+    static constexpr unsigned kIconResourceId = 103; // 32 x 32, 16 colours
+    // The mask's white, with a little room: a pixel is outside the window
+    // when its three bytes are all at least 253.
+    static constexpr std::uint32_t kMaskColour = 0x00FFFFFF;
+    static constexpr std::uint32_t kMaskTolerance = 0x00020202;
     static constexpr zavex::platform::WPARAM kScrollTimerId = 102;
     static constexpr unsigned kScrollTimerMilliseconds = 50;
     static constexpr zavex::platform::Colour kTextColour = 0x379B9B;
@@ -41,6 +52,7 @@ public:
     // The operations behind the messages.
     void initDialog(zavex::platform::HWND window);
     void decodeBackground();
+    void buildWindowRegion();
     const char* decodeNfo();
     bool chooseFont(zavex::platform::DrawContext& dc);
     void buildTextSurface();
@@ -52,6 +64,7 @@ public:
     void releaseSurfaces();
     void onKeyDown(zavex::platform::WPARAM key);
     void onCommand(zavex::platform::WPARAM wParam);
+    void attachButtons();
 
     // Read-only views for tests and the host.
     const ScrollState& scroller() const { return scrollState; }
@@ -59,11 +72,16 @@ public:
     std::int16_t linePitch() const { return scrollState.linePitch; }
     const zavex::platform::Rect& textArea() const { return textRect; }
     const zavex::platform::Surface& stencil() const { return maskBitmap; }
+    // The shape until WM_INITDIALOG hands it to the window; null then.
+    const zavex::platform::Region* region() const { return windowRegion.get(); }
     const char* text() const { return textBuffer.get(); }
     std::int32_t length() const { return textLength; }
+    const SkinButton& exit() const { return *exitButton; }
+    const SkinButton& mini() const { return *miniButton; }
 
 private:
     zavex::platform::HWND dialogWindow = nullptr;
+    zavex::platform::IconImage icon;
     const void* instance = nullptr; // no module handles here: resources are process-wide
     const zavex::platform::Font* font = nullptr;
     // linePitch, lineCount and the scroll position, direction and step.
@@ -78,6 +96,7 @@ private:
     zavex::platform::Rect textRect;
     zavex::platform::DrawContext maskDc;
     zavex::platform::Surface maskBitmap;
+    std::unique_ptr<zavex::platform::Region> windowRegion;
     std::int32_t pictureWidth = 0;
     std::int32_t pictureHeight = 0;
     std::int32_t textHeight = 0;
@@ -85,6 +104,8 @@ private:
     std::unique_ptr<char[]> textBuffer;
     std::int32_t textLength = 0;
     zavex::platform::Surface picture;
+    std::unique_ptr<SkinButton> exitButton;
+    std::unique_ptr<SkinButton> miniButton;
 };
 
 // The one viewer of the process, set by its constructor.

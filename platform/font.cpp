@@ -12,6 +12,11 @@ const std::uint8_t kCp437Glyphs[256][Font::kCellHeight] = {
 #include "cp437_glyphs.inc"
 };
 
+// The character each glyph shows, from the same conversion.
+const std::uint32_t kCp437CodePoints[256] = {
+#include "cp437_unicode.inc"
+};
+
 constexpr Font kTerminal(kCp437Glyphs, "Terminal");
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -29,6 +34,10 @@ const Font& terminalFont() {
 
 const Font* findFont(std::string_view faceName) {
     return sameName(faceName, kTerminal.faceName()) ? &kTerminal : nullptr;
+}
+
+std::uint32_t cp437CodePoint(std::uint8_t code) {
+    return kCp437CodePoints[code];
 }
 
 TextMetrics textMetrics(const DrawContext&) {

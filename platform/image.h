@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zavex::platform {
 
@@ -46,5 +47,31 @@ BmpImage decodeBmp(std::span<const std::uint8_t> file);
 // 2^bits entries when that is 0 and bits <= 8; with BI_BITFIELDS three masks
 // precede the pixel data.
 BmpImage decodeDib(std::span<const std::uint8_t> dib);
+
+// Where decodeDib finds the pixel data of this bitmap: the offset right
+// after its information header, bit-field masks and colour table; 0 when the
+// header is not one decodeDib reads or the table runs past the end.
+std::size_t dibPixelOffset(std::span<const std::uint8_t> dib);
+
+// An icon picture: width x height words 0xAARRGGBB, rows top to bottom;
+// alpha is 0 where the icon's mask leaves the picture transparent, 255
+// elsewhere.
+struct IconImage {
+    BmpStatus status = BmpStatus::BadHeader;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels; // empty unless status is Ok
+};
+
+// Reads an icon file: a directory of entries, each a device-independent
+// bitmap twice as high as the icon, the colour rows followed by the one-bit
+// mask (1: transparent). Takes the entry of this width, height and colour
+// count, or the first entry when none matches. Entries stored as PNG are
+// Unsupported. Every offset and size is checked against the file.
+IconImage decodeIcon(std::span<const std::uint8_t> file, int width, int height, int colours);
+
+// A BITMAP resource of the program as a colour surface; a null surface when
+// there is none or it does not decode.
+Surface loadBitmap(unsigned id);
 
 } // namespace zavex::platform

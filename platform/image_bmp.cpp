@@ -1,9 +1,11 @@
 #include "platform/image.h"
 
 #include "common/byte_order.h"
+#include "platform/resources.h"
 
 #include <bit>
 #include <cstdlib>
+#include <utility>
 
 namespace zavex::platform {
 
@@ -25,7 +27,10 @@ struct Channel {
     explicit Channel(std::uint32_t m) : mask(m) {
         if (m == 0) return;
         shift = std::countr_zero(m);
-        bits = std::popcount(m >> shift);
+        // The span of the mask, not its count of ones: a mask with holes
+        // (0x00FF00FF) still gives at most 2^bits - 1, so a channel never
+        // spills into its neighbours.
+        bits = std::bit_width(m >> shift);
     }
     std::uint32_t operator()(std::uint32_t pixel) const {
         if (mask == 0) return 0;
@@ -161,6 +166,11 @@ BmpImage decodeDib(std::span<const std::uint8_t> dib) {
     return decodePixels(dib, h, h.afterPalette);
 }
 
+std::size_t dibPixelOffset(std::span<const std::uint8_t> dib) {
+    Header h;
+    return readHeader(dib, h) == BmpStatus::Ok ? h.afterPalette : 0;
+}
+
 BmpImage decodeBmp(std::span<const std::uint8_t> file) {
     if (file.size() < kFileHeaderSize) return {BmpStatus::Truncated, {}};
     if (file[0] != 'B' || file[1] != 'M') return {BmpStatus::BadHeader, {}};
@@ -170,7 +180,16 @@ BmpImage decodeBmp(std::span<const std::uint8_t> file) {
     Header h;
     BmpStatus status = readHeader(dib, h);
     if (status != BmpStatus::Ok) return {status, {}};
+    // Pixels that would overlap the headers or the colour table are a lie
+    // about the layout, not a picture.
+    if (pixelOffset - kFileHeaderSize < h.afterPalette && pixelOffset <= file.size())
+        return {BmpStatus::BadHeader, {}};
     return decodePixels(dib, h, pixelOffset - kFileHeaderSize);
+}
+
+Surface loadBitmap(unsigned id) {
+    BmpImage image = decodeDib(findResource(ResourceType::Bitmap, id));
+    return image.status == BmpStatus::Ok ? std::move(image.surface) : Surface();
 }
 
 } // namespace zavex::platform

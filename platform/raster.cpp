@@ -1,6 +1,7 @@
 #include "platform/raster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace zavex::platform {
@@ -137,6 +138,39 @@ CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surfac
 }
 
 // Copies one clipped block; src is never the destination surface here.
+// One row of a block copy into a colour surface. The four kinds of copy get
+// loops of their own: scrolling copies about a hundred thousand pixels per
+// frame, and a test per pixel would cost more than the copy.
+void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int count,
+                   std::uint32_t one, std::uint32_t zero, bool andOp) {
+    if (src.isMono()) {
+        const std::uint8_t* in = src.monoRow(sr);
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t value = readBit(in, sc + i) ? one : zero;
+            out[i] = andOp ? (out[i] & value) : value;
+        }
+        return;
+    }
+    const std::uint32_t* in = src.colourRow(sr) + sc;
+    if (!andOp) {
+        std::memmove(out, in, std::size_t(count) * sizeof(std::uint32_t));
+        return;
+    }
+    for (int i = 0; i < count; ++i) out[i] &= in[i];
+}
+
+// One row of a block copy into a one-bit surface; a colour source turns into
+// white where it has the source's background colour.
+void copyMonoRow(std::uint8_t* out, int dc, const Surface& src, int sr, int sc, int count,
+                 std::uint32_t key, bool andOp) {
+    for (int i = 0; i < count; ++i) {
+        bool value = src.isMono() ? readBit(src.monoRow(sr), sc + i)
+                                  : (src.colourRow(sr)[sc + i] & 0xFFFFFF) == key;
+        if (andOp) value = value && readBit(out, dc + i);
+        writeBit(out, dc + i, value);
+    }
+}
+
 void copyBlock(Surface& dst, const DrawContext& dstDc, int dx, int dy, const Surface& src,
                const DrawContext& srcDc, int sx, int sy, const CopySpan& span, RasterOp rop) {
     const bool andOp = rop == RasterOp::SrcAnd;
@@ -144,24 +178,14 @@ void copyBlock(Surface& dst, const DrawContext& dstDc, int dx, int dy, const Sur
     const std::uint32_t one = swapRedBlue(dstDc.backgroundColour());
     const std::uint32_t zero = swapRedBlue(dstDc.textColour());
     const std::uint32_t key = swapRedBlue(srcDc.backgroundColour());
+    const int count = span.i1 - span.i0;
     for (int j = span.j0; j < span.j1; ++j) {
-        const int sr = sy + j;
-        const int dr = dy + j;
-        for (int i = span.i0; i < span.i1; ++i) {
-            const int sc = sx + i;
-            const int dc = dx + i;
-            if (dst.isMono()) {
-                bool value = src.isMono() ? readBit(src.monoRow(sr), sc)
-                                          : (src.colourRow(sr)[sc] & 0xFFFFFF) == key;
-                std::uint8_t* row = dst.monoRow(dr);
-                if (andOp) value = value && readBit(row, dc);
-                writeBit(row, dc, value);
-            } else {
-                std::uint32_t value = src.isMono() ? (readBit(src.monoRow(sr), sc) ? one : zero)
-                                                   : src.colourRow(sr)[sc];
-                std::uint32_t& out = dst.colourRow(dr)[dc];
-                out = andOp ? (out & value) : value;
-            }
+        const int sc = sx + span.i0;
+        const int dc = dx + span.i0;
+        if (dst.isMono()) {
+            copyMonoRow(dst.monoRow(dy + j), dc, src, sy + j, sc, count, key, andOp);
+        } else {
+            copyColourRow(dst.colourRow(dy + j) + dc, src, sy + j, sc, count, one, zero, andOp);
         }
     }
 }

@@ -36,6 +36,11 @@ private:
 // 6 x 8 cells.
 const Font& terminalFont();
 
+// The Unicode character the glyph of a code page 437 byte shows: the
+// drawing characters and, for the control bytes 01-1F and 7F, the pictures a
+// PC screen shows (01 is U+263A). Byte 00 gives 0.
+std::uint32_t cp437CodePoint(std::uint8_t code);
+
 // Font lookup by face name, compared without regard to case. "Terminal"
 // finds terminalFont(); any other name finds nothing (nullptr).
 const Font* findFont(std::string_view faceName);

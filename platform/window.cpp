@@ -18,6 +18,23 @@ INT_PTR dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     return d->procedure ? d->procedure(d, message, wParam, lParam) : 0;
 }
 
+bool isHostWindow(HWND window) {
+    if (!current || !window) return false;
+    if (window == current->dialog) return true;
+    for (const auto& control : current->dialog->controls)
+        if (control.get() == window) return true;
+    return false;
+}
+
+LRESULT sendTo(HostWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window == current->dialog) return dispatch(message, wParam, lParam);
+    return window->windowProc ? window->windowProc(window, message, wParam, lParam) : 0;
+}
+
+void post(HostWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    current->posted.push_back({window, message, wParam, lParam});
+}
+
 } // namespace host
 
 namespace {
@@ -52,7 +69,10 @@ void applyFocus() {
 
 void paintAll() {
     HostWindow& d = *current->dialog;
+    current->paintPending = false;
     dispatch(WM_PAINT, 0, 0);
+    for (const auto& control : d.controls) control->invalid = true;
+    host::paintInvalidControls();
     d.surface.clearDamage();
     host::present(d, d.surface.bounds());
 }
@@ -72,6 +92,9 @@ void windowEvent(const SDL_WindowEvent& e) {
         break;
     case SDL_WINDOWEVENT_CLOSE:
         dispatch(WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        host::mouseLeft();
         break;
     default:
         break;
@@ -105,11 +128,11 @@ void handleEvent(const SDL_Event& e) {
 }
 
 void handlePosted(const Posted& p) {
-    if (p.message == WM_NCLBUTTONDOWN) {
+    if (p.window == current->dialog && p.message == WM_NCLBUTTONDOWN) {
         if (p.wParam == HTCAPTION) host::startDrag();
         return;
     }
-    dispatch(p.message, p.wParam, p.lParam);
+    host::sendTo(p.window, p.message, p.wParam, p.lParam);
 }
 
 // Runs the timers that are due; like the system's, a late timer fires once
@@ -126,10 +149,11 @@ void runTimers() {
 }
 
 int waitMilliseconds() {
-    if (!current->posted.empty()) return 0;
-    if (current->timers.empty()) return 100;
-    Clock::time_point now = Clock::now(), next = current->timers.front().due;
+    if (!current->posted.empty() || current->paintPending) return 0;
+    Clock::time_point now = Clock::now(), next = now + std::chrono::milliseconds(100);
     for (const Timer& t : current->timers) next = std::min(next, t.due);
+    Clock::time_point hover;
+    if (host::hoverPending(hover)) next = std::min(next, hover);
     if (next <= now) return 0;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
     return int(std::min<long long>(ms, 100));
@@ -150,7 +174,10 @@ void modalLoop() {
             handleEvent(e);
             while (!current->ended && SDL_PollEvent(&e)) handleEvent(e);
         }
+        if (!current->ended) host::checkHover();
         if (!current->ended) runTimers();
+        if (!current->ended && current->paintPending) paintAll();
+        if (!current->ended) host::paintInvalidControls();
         applyFocus();
         host::presentDamage(d);
     }
@@ -206,16 +233,20 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
     }
 
     HostWindow d;
+    d.style = WS_POPUP | WS_VISIBLE;
     d.sdl = window;
     d.procedure = procedure;
     d.surface = Surface::colour(width, height);
     for (const ControlTemplate& c : dialog.controls) {
         auto control = std::make_unique<HostWindow>();
         control->parent = &d;
+        control->windowProc = host::buttonProc;
+        control->style = c.style;
         control->id = c.id;
         control->text = c.text;
         int x = dialogUnitsToPixelsX(c.x), y = dialogUnitsToPixelsY(c.y);
         control->rect = {x, y, x + dialogUnitsToPixelsX(c.cx), y + dialogUnitsToPixelsY(c.cy)};
+        control->pixels = Surface::colour(control->rect.width(), control->rect.height());
         d.controls.push_back(std::move(control));
     }
 
@@ -260,6 +291,25 @@ bool setWindowText(HWND window, const char* text) {
     return true;
 }
 
+bool setWindowIcon(HWND window, const IconImage& icon) {
+    if (!isDialog(window) || icon.status != BmpStatus::Ok || icon.pixels.empty()) return false;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+        SDL_PIXELFORMAT_ARGB8888);
+    if (!picture) return false;
+    SDL_SetWindowIcon(window->sdl, picture); // SDL keeps a copy
+    SDL_FreeSurface(picture);
+    return true;
+}
+
+bool setWindowRgn(HWND window, std::unique_ptr<Region> region, bool redraw) {
+    if (!isDialog(window)) return false;
+    window->region = std::move(region);
+    host::applyShape(window->sdl, window->region.get());
+    if (redraw && current->shown) paintAll();
+    return true;
+}
+
 bool setTimer(HWND window, WPARAM id, unsigned milliseconds, TimerProc procedure) {
     if (!isDialog(window) || !procedure) return false;
     killTimer(window, id);
@@ -279,14 +329,47 @@ bool killTimer(HWND window, WPARAM id) {
 }
 
 bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!isDialog(window)) return false;
-    current->posted.push_back({message, wParam, lParam});
+    if (!host::isHostWindow(window)) return false;
+    host::post(window, message, wParam, lParam);
     return true;
 }
 
-INT_PTR sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!isDialog(window)) return 0;
-    return dispatch(message, wParam, lParam);
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!host::isHostWindow(window)) return 0;
+    return host::sendTo(window, message, wParam, lParam);
+}
+
+LRESULT callWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure ? procedure(window, message, wParam, lParam) : 0;
+}
+
+LONG_PTR getWindowLong(HWND window, int index) {
+    if (!host::isHostWindow(window)) return 0;
+    switch (index) {
+    case GWL_STYLE:
+        return LONG_PTR(window->style);
+    case GWL_WNDPROC:
+        return window->parent ? reinterpret_cast<LONG_PTR>(window->windowProc) : 0;
+    case GWL_ID:
+        return window->id;
+    default:
+        return 0;
+    }
+}
+
+LONG_PTR setWindowLong(HWND window, int index, LONG_PTR value) {
+    if (!host::isHostWindow(window)) return 0;
+    LONG_PTR previous = getWindowLong(window, index);
+    if (index == GWL_STYLE) {
+        window->style = std::uint32_t(value);
+        if (window->parent) {
+            window->invalid = true;
+            current->dialog->surface.addDamage(window->rect);
+        }
+    } else if (index == GWL_WNDPROC && window->parent && value) {
+        window->windowProc = reinterpret_cast<WNDPROC>(value);
+    }
+    return previous;
 }
 
 bool showWindow(HWND window, int command) {
@@ -315,9 +398,41 @@ bool isIconic(HWND window) {
 }
 
 bool setFocus(HWND window) {
-    if (!isDialog(window)) return false;
+    if (!host::isHostWindow(window)) return false;
+    HostWindow* control = window->parent ? window : nullptr;
+    if (control != current->focus) {
+        HostWindow* previous = current->focus;
+        current->focus = control;
+        if (previous) host::sendTo(previous, WM_KILLFOCUS, WPARAM(window), 0);
+        if (control)
+            host::sendTo(control, WM_SETFOCUS, WPARAM(previous ? previous : current->dialog), 0);
+    }
     current->focusWanted = true;
     applyFocus();
+    return true;
+}
+
+HWND getFocus() {
+    if (!current) return nullptr;
+    return current->focus ? current->focus : current->dialog;
+}
+
+bool redrawWindow(HWND window, unsigned flags) {
+    if (!host::isHostWindow(window)) return false;
+    if (flags & RDW_INVALIDATE) {
+        if (window->parent)
+            window->invalid = true;
+        else
+            current->paintPending = true;
+    }
+    if (flags & RDW_UPDATENOW) {
+        if (current->paintPending)
+            paintAll();
+        else if (window->parent && window->invalid)
+            host::paintControl(*window);
+        else if (!window->parent)
+            host::paintInvalidControls();
+    }
     return true;
 }
 
@@ -355,14 +470,36 @@ int controlId(HWND control) {
 }
 
 bool moveWindow(HWND control, int x, int y, int width, int height) {
-    if (!current || !control || control->parent != current->dialog) return false;
+    if (!host::isHostWindow(control) || !control->parent) return false;
     Rect old = control->rect;
     control->rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    if (control->rect.width() != old.width() || control->rect.height() != old.height())
+        control->pixels = Surface::colour(control->rect.width(), control->rect.height());
+    control->invalid = true;
     // Uncover what the control hid and show it at its new place.
     HostWindow& d = *current->dialog;
     d.surface.addDamage(old);
     d.surface.addDamage(control->rect);
     return true;
+}
+
+bool setWindowPos(HWND control, int x, int y, int width, int height, unsigned flags) {
+    if (!host::isHostWindow(control) || !control->parent) return false;
+    const Rect& r = control->rect;
+    if (flags & SWP_NOMOVE) {
+        x = r.left;
+        y = r.top;
+    }
+    if (flags & SWP_NOSIZE) {
+        width = r.width();
+        height = r.height();
+    }
+    return moveWindow(control, x, y, width, height);
+}
+
+Surface printWindow(HWND dialog) {
+    if (!isDialog(dialog)) return {};
+    return host::compose(*dialog, dialog->surface.bounds());
 }
 
 int messageBox(HWND owner, const char* text, const char* caption, unsigned type) {

@@ -1,47 +1,43 @@
-// Input of the window host: keys as virtual-key messages, the left button on
-// the dialog and on its push buttons, dragging the window, the mouse capture.
+// Input of the window host: keys as virtual-key messages to the window with
+// the focus, the left button and mouse moves to the window under the mouse
+// (or the one that captured it), dragging the window, hover and leave
+// tracking.
 
 #include "platform/window_host.h"
+
+#include <cstdlib>
 
 namespace zavex::platform::host {
 
 namespace {
 
+// The keys the host translates, both ways.
+struct KeyName {
+    SDL_Keycode sdl;
+    WPARAM vk;
+};
+constexpr KeyName kKeys[] = {
+    {SDLK_BACKSPACE, VK_BACK}, {SDLK_TAB, VK_TAB},       {SDLK_RETURN, VK_RETURN},
+    {SDLK_PAUSE, VK_PAUSE},    {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_SPACE, VK_SPACE},
+    {SDLK_PAGEUP, VK_PRIOR},   {SDLK_PAGEDOWN, VK_NEXT}, {SDLK_END, VK_END},
+    {SDLK_HOME, VK_HOME},      {SDLK_LEFT, VK_LEFT},     {SDLK_UP, VK_UP},
+    {SDLK_RIGHT, VK_RIGHT},    {SDLK_DOWN, VK_DOWN},
+};
+
 WPARAM virtualKey(SDL_Keycode key) {
     if (key >= 'a' && key <= 'z') return WPARAM(key - 'a' + 'A');
     if (key >= '0' && key <= '9') return WPARAM(key);
-    switch (key) {
-    case SDLK_BACKSPACE:
-        return VK_BACK;
-    case SDLK_TAB:
-        return VK_TAB;
-    case SDLK_RETURN:
-        return VK_RETURN;
-    case SDLK_PAUSE:
-        return VK_PAUSE;
-    case SDLK_ESCAPE:
-        return VK_ESCAPE;
-    case SDLK_SPACE:
-        return VK_SPACE;
-    case SDLK_PAGEUP:
-        return VK_PRIOR;
-    case SDLK_PAGEDOWN:
-        return VK_NEXT;
-    case SDLK_END:
-        return VK_END;
-    case SDLK_HOME:
-        return VK_HOME;
-    case SDLK_LEFT:
-        return VK_LEFT;
-    case SDLK_UP:
-        return VK_UP;
-    case SDLK_RIGHT:
-        return VK_RIGHT;
-    case SDLK_DOWN:
-        return VK_DOWN;
-    default:
-        return 0;
-    }
+    for (const KeyName& k : kKeys)
+        if (k.sdl == key) return k.vk;
+    return 0;
+}
+
+SDL_Keycode keycodeOf(WPARAM vk) {
+    if (vk >= 'A' && vk <= 'Z') return SDL_Keycode(vk - 'A' + 'a');
+    if (vk >= '0' && vk <= '9') return SDL_Keycode(vk);
+    for (const KeyName& k : kKeys)
+        if (k.vk == vk) return k.sdl;
+    return SDLK_UNKNOWN;
 }
 
 void followDrag() {
@@ -55,6 +51,46 @@ void followDrag() {
     }
 }
 
+// Client coordinates of a point relative to a window (a control or the
+// dialog), packed as the mouse messages carry them.
+LPARAM relativeTo(const HostWindow* window, int x, int y) {
+    if (window->parent) return makeLParam(x - window->rect.left, y - window->rect.top);
+    return makeLParam(x, y);
+}
+
+// The window the mouse is on: a control, the dialog, or nullptr outside.
+HostWindow* windowAt(int x, int y) {
+    if (HostWindow* control = controlAt(x, y)) return control;
+    return current->dialog->surface.bounds().right > x && x >= 0 && y >= 0 &&
+                   current->dialog->surface.bounds().bottom > y
+               ? current->dialog
+               : nullptr;
+}
+
+void stopTracking() {
+    current->trackWindow = nullptr;
+    current->trackFlags = 0;
+}
+
+// The mouse is now on `under` (nullptr: off the dialog): a tracked window it
+// left hears of it; a hover being waited for starts again once the mouse
+// moves off its resting place.
+void followTracking(HostWindow* under) {
+    HostWindow* tracked = current->trackWindow;
+    if (!tracked) return;
+    if (under != tracked) {
+        if (current->trackFlags & TME_LEAVE) post(tracked, WM_MOUSELEAVE, 0, 0);
+        stopTracking();
+        return;
+    }
+    if ((current->trackFlags & TME_HOVER) && (std::abs(current->mouseX - current->hoverX) > 2 ||
+                                              std::abs(current->mouseY - current->hoverY) > 2)) {
+        current->hoverX = current->mouseX;
+        current->hoverY = current->mouseY;
+        current->hoverDue = Clock::now() + current->hoverTime;
+    }
+}
+
 } // namespace
 
 void keyEvent(const SDL_KeyboardEvent& e) {
@@ -62,7 +98,20 @@ void keyEvent(const SDL_KeyboardEvent& e) {
     if (vk == 0) return;
     LPARAM flags = 1 | LPARAM(e.keysym.scancode & 0xFF) << 16;
     if (e.type == SDL_KEYUP) flags |= LPARAM(0xC0000000u);
-    dispatch(e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, flags);
+    UINT message = e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP;
+    HostWindow* focus = current->focus;
+    if (!focus) {
+        dispatch(message, vk, flags);
+        return;
+    }
+    // The dialog manager's part: a control that does not claim every key
+    // leaves Escape to the dialog as its cancel command.
+    LRESULT wants = sendTo(focus, WM_GETDLGCODE, vk, 0);
+    if (!(wants & DLGC_WANTALLKEYS) && vk == VK_ESCAPE) {
+        if (message == WM_KEYDOWN) dispatch(WM_COMMAND, makeWParam(IDCANCEL, BN_CLICKED), 0);
+        return;
+    }
+    sendTo(focus, message, vk, flags);
 }
 
 // Moves from where the button went down, not from where the mouse is when
@@ -76,52 +125,162 @@ void startDrag() {
 
 void releaseMouse() {
     if (current->dragging || current->capture) SDL_CaptureMouse(SDL_FALSE);
+    current->dragging = false;
+    current->capture = nullptr;
+    stopTracking();
+}
+
+void setCapture(HostWindow* window) {
+    current->capture = window;
+    SDL_CaptureMouse(SDL_TRUE);
+}
+
+void releaseCapture() {
+    if (!current->capture) return;
+    current->capture = nullptr;
+    if (!current->dragging) SDL_CaptureMouse(SDL_FALSE);
 }
 
 void mouseDown(const SDL_MouseButtonEvent& e) {
     if (e.button != SDL_BUTTON_LEFT) return;
+    current->mouseX = e.x;
+    current->mouseY = e.y;
     // The anchor of a drag that this press may start.
     SDL_GetWindowPosition(current->dialog->sdl, &current->dragWindowX, &current->dragWindowY);
     current->dragMouseX = current->dragWindowX + e.x;
     current->dragMouseY = current->dragWindowY + e.y;
-    if (HostWindow* control = controlAt(e.x, e.y)) {
-        current->capture = control;
-        control->pressed = true;
-        SDL_CaptureMouse(SDL_TRUE);
-        present(*current->dialog, control->rect);
-        return;
-    }
-    dispatch(WM_LBUTTONDOWN, MK_LBUTTON, makeLParam(e.x, e.y));
+    HostWindow* target = current->capture ? current->capture : windowAt(e.x, e.y);
+    if (target) sendTo(target, WM_LBUTTONDOWN, MK_LBUTTON, relativeTo(target, e.x, e.y));
 }
 
 void mouseUp(const SDL_MouseButtonEvent& e) {
     if (e.button != SDL_BUTTON_LEFT) return;
+    current->mouseX = e.x;
+    current->mouseY = e.y;
     if (current->dragging) {
         followDrag();
         current->dragging = false;
-        SDL_CaptureMouse(SDL_FALSE);
+        if (!current->capture) SDL_CaptureMouse(SDL_FALSE);
     }
-    if (HostWindow* control = current->capture) {
-        current->capture = nullptr;
-        SDL_CaptureMouse(SDL_FALSE);
-        bool inside = controlAt(e.x, e.y) == control;
-        control->pressed = false;
-        present(*current->dialog, control->rect);
-        if (inside)
-            dispatch(WM_COMMAND, makeWParam(std::uint16_t(control->id), BN_CLICKED),
-                     LPARAM(control));
-    }
+    HostWindow* target = current->capture ? current->capture : windowAt(e.x, e.y);
+    if (target) sendTo(target, WM_LBUTTONUP, 0, relativeTo(target, e.x, e.y));
 }
 
 void mouseMotion(const SDL_MouseMotionEvent& e) {
     if (current->dragging) followDrag();
-    if (HostWindow* control = current->capture) {
-        bool inside = controlAt(e.x, e.y) == control;
-        if (inside != control->pressed) {
-            control->pressed = inside;
-            present(*current->dialog, control->rect);
-        }
-    }
+    current->mouseInside = true;
+    current->mouseX = e.x;
+    current->mouseY = e.y;
+    HostWindow* under = windowAt(e.x, e.y);
+    followTracking(under);
+    HostWindow* target = current->capture ? current->capture : under;
+    WPARAM keys = (e.state & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0;
+    if (target) sendTo(target, WM_MOUSEMOVE, keys, relativeTo(target, e.x, e.y));
+}
+
+void mouseLeft() {
+    current->mouseInside = false;
+    followTracking(nullptr);
+}
+
+bool hoverPending(Clock::time_point& due) {
+    if (!current->trackWindow || !(current->trackFlags & TME_HOVER)) return false;
+    due = current->hoverDue;
+    return true;
+}
+
+void checkHover() {
+    Clock::time_point due;
+    if (!hoverPending(due) || Clock::now() < due) return;
+    HostWindow* window = current->trackWindow;
+    current->trackFlags &= ~TME_HOVER;
+    if (!current->trackFlags) stopTracking();
+    post(window, WM_MOUSEHOVER, 0, relativeTo(window, current->mouseX, current->mouseY));
 }
 
 } // namespace zavex::platform::host
+
+namespace zavex::platform {
+
+using namespace host;
+
+bool trackMouseEvent(TRACKMOUSEEVENT* request) {
+    if (!current || !request || request->cbSize != sizeof(TRACKMOUSEEVENT) ||
+        !isHostWindow(request->hwndTrack))
+        return false;
+    HostWindow* window = request->hwndTrack;
+    std::uint32_t flags = request->dwFlags & (TME_HOVER | TME_LEAVE);
+    if (request->dwFlags & TME_CANCEL) {
+        if (current->trackWindow == window) {
+            current->trackFlags &= ~flags;
+            if (!current->trackFlags) stopTracking();
+        }
+        return true;
+    }
+    bool on = current->mouseInside && windowAt(current->mouseX, current->mouseY) == window;
+    if (!on) {
+        if (flags & TME_LEAVE) post(window, WM_MOUSELEAVE, 0, 0);
+        return true;
+    }
+    if (current->trackWindow != window) stopTracking();
+    current->trackWindow = window;
+    current->trackFlags |= flags;
+    if (flags & TME_HOVER) {
+        std::uint32_t ms = request->dwHoverTime == HOVER_DEFAULT ? 400 : request->dwHoverTime;
+        current->hoverTime = std::chrono::milliseconds(ms);
+        current->hoverDue = Clock::now() + current->hoverTime;
+        current->hoverX = current->mouseX;
+        current->hoverY = current->mouseY;
+    }
+    return true;
+}
+
+bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
+    if (!current || dialog != current->dialog) return false;
+    SDL_Event e{};
+    Uint32 window = SDL_GetWindowID(dialog->sdl);
+    switch (input) {
+    case MouseInput::Move:
+        e.type = SDL_MOUSEMOTION;
+        e.motion = {SDL_MOUSEMOTION, SDL_GetTicks(), window, 0, 0, x, y, 0, 0};
+        e.motion.state = current->inputButtonDown ? SDL_BUTTON_LMASK : 0;
+        break;
+    case MouseInput::LeftDown:
+    case MouseInput::LeftUp:
+        current->inputButtonDown = input == MouseInput::LeftDown;
+        e.type = current->inputButtonDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.type = e.type;
+        e.button.timestamp = SDL_GetTicks();
+        e.button.windowID = window;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = current->inputButtonDown ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        break;
+    case MouseInput::Leave:
+        e.type = SDL_WINDOWEVENT;
+        e.window.timestamp = SDL_GetTicks();
+        e.window.windowID = window;
+        e.window.event = SDL_WINDOWEVENT_LEAVE;
+        break;
+    }
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool sendKeyInput(HWND dialog, WPARAM key, bool down) {
+    if (!current || dialog != current->dialog) return false;
+    SDL_Keycode code = keycodeOf(key);
+    if (code == SDLK_UNKNOWN) return false;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.type = e.type;
+    e.key.timestamp = SDL_GetTicks();
+    e.key.windowID = SDL_GetWindowID(dialog->sdl);
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = code;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    return SDL_PushEvent(&e) == 1;
+}
+
+} // namespace zavex::platform

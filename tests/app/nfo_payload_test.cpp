@@ -172,9 +172,28 @@ TEST(NfoRecord, PackRefusesWhatTheViewerCannotShow) {
 
     EXPECT_TRUE(packNfoRecord(bytes(std::string("a\0b", 3)), error).empty());
     EXPECT_TRUE(packNfoRecord({}, error).empty());
-    // Too repetitive: unpacks to more than the viewer's 4 N + 8 bytes.
-    EXPECT_TRUE(packNfoRecord(bytes(std::string(40000, 'A')), error).empty());
-    EXPECT_NE(error.find("buffer"), std::string::npos) << error;
+    // Longer than any viewer's buffer (4 N + 8 bytes with N at most 10232).
+    EXPECT_TRUE(packNfoRecord(bytes(std::string(40936, 'A')), error).empty());
+    EXPECT_NE(error.find("40936"), std::string::npos) << error;
+    EXPECT_NE(error.find("40935"), std::string::npos) << error;
+}
+
+// A text that packs far better than 4 : 1 still fits the viewer's buffer: its
+// record gets a larger N, with zeros between the stream and the unpacked length.
+TEST(NfoRecord, RepetitiveTextsUpToTheBufferCapacityRoundTrip) {
+    std::string largest;
+    for (int i = 0; i < 20467; ++i) largest += "\r\n";
+    largest += "x"; // 40935 bytes, the most a record's buffer holds
+    for (const std::string& text : {largest, std::string(1000, ' '), std::string(8, '.')}) {
+        std::vector<std::uint8_t> record = pack(text);
+        NfoText decoded;
+        ASSERT_EQ(unpackNfoText(record, decoded), NfoDecodeResult::ok) << text.size();
+        EXPECT_EQ(std::string(decoded.buffer.get()), text);
+        EXPECT_GT(decoded.bufferSize, text.size());
+    }
+    NfoText decoded;
+    unpackNfoText(pack(largest), decoded);
+    EXPECT_EQ(decoded.lineCount, 20467);
 }
 
 TEST(NfoRecord, FindsTheRecordByItsMagicWhenThereIsNoSection) {

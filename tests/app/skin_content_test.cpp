@@ -251,4 +251,17 @@ TEST(SkinContent, IconIsOneThirtyTwoSquareSixteenColourImage) {
             if (!transparent(x, y)) colours.insert(image.surface.pixel(x, y));
     EXPECT_GE(colours.size(), 4u);
     EXPECT_LE(colours.size(), 16u);
+
+    // The window gets it through the icon reader: the same colours, opaque
+    // where the mask says so.
+    IconImage icon = decodeIcon(ico, 32, 32, 16);
+    ASSERT_EQ(icon.status, BmpStatus::Ok);
+    ASSERT_EQ(icon.width, 32);
+    ASSERT_EQ(icon.height, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            std::uint32_t argb = icon.pixels[std::size_t(y) * 32 + std::size_t(x)];
+            ASSERT_EQ(argb >> 24, transparent(x, y) ? 0u : 255u) << x << "," << y;
+            ASSERT_EQ(argb & 0xFFFFFF, image.surface.colourRow(y)[x]) << x << "," << y;
+        }
 }

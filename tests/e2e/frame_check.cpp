@@ -1,12 +1,15 @@
 // Checks a capture of the running viewer against the frame model: finds the
 // scroll position at which the captured window matches the model pixel for
-// pixel (the two push buttons drawn over the window aside).
+// pixel (the two buttons drawn over the window aside).
 //
-// usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm
-// Prints "position N" and exits 0 on a match; exits 1 otherwise.
+// usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]
+// Prints "position N" and exits 0 on a match; exits 1 otherwise. With the
+// window's mask, what the capture shows outside the window's outline (the
+// desktop) is not compared.
 
 #include "platform/image.h"
 #include "tests/app/frame_model.h"
+#include "tests/e2e/ppm.h"
 
 #include <cstdio>
 #include <fstream>
@@ -24,33 +27,12 @@ std::vector<std::uint8_t> readFile(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A binary PPM (P6, maxval 255) as written by ImageMagick.
-bool readPpm(const char* path, Surface& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, maxval = 0;
-    if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 ||
-        width <= 0 || height <= 0)
-        return false;
-    in.get();
-    std::vector<char> bytes(std::size_t(width) * std::size_t(height) * 3);
-    if (!in.read(bytes.data(), std::streamsize(bytes.size()))) return false;
-    out = Surface::colour(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const char* p = &bytes[(std::size_t(y) * width + x) * 3];
-            out.setPixel(x, y,
-                         zavex::platform::makeColour(std::uint8_t(p[0]), std::uint8_t(p[1]),
-                                                     std::uint8_t(p[2])));
-        }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr,
+                     "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]\n");
         return 2;
     }
     Surface picture;
@@ -67,8 +49,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "viewer_frame_check: %s: not a %d x %d PPM\n", argv[3], W, H);
         return 1;
     }
-    // The "exit" and "mini" push buttons lie over the window.
-    const std::vector<Rect> buttons = {{428, 11, 503, 34}, {428, 33, 503, 56}};
+    if (argc == 5) {
+        zavex::platform::BmpImage mask = zavex::platform::decodeBmp(readFile(argv[4]));
+        if (mask.status != zavex::platform::BmpStatus::Ok) {
+            std::fprintf(stderr, "viewer_frame_check: %s: not a BMP file\n", argv[4]);
+            return 1;
+        }
+        // Outside the outline lies the frame, never the text: what the
+        // model expects there is the picture.
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (mask.surface.pixel(x, y) == zavex::platform::kWhite)
+                    capture.setPixel(x, y, picture.pixel(x, y));
+    }
+    // The "exit" and "mini" buttons lie over the window, 13 x 13 each.
+    const std::vector<Rect> buttons = {{494, 23, 507, 36}, {494, 36, 507, 49}};
     const std::uint32_t limit = std::uint32_t(pitch / 2 * (text.lines - 28));
     std::string firstMismatch;
     for (std::uint32_t position = 0; position <= limit; ++position) {

@@ -4,8 +4,12 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame pause escape terminate exit-button mini drag
-#       no-payload no-display screenshot
+# CASE: appears scrolls frame pause escape terminate exit-button mini
+#       button-hover button-keys drag no-payload no-display shape
+#       click-outside icon wm-close wm-minimize no-payload-term
+#       no-payload-int no-payload-kill screenshot
+# The button cases read FACE_CHECK (the face checker) and FACES (the folder
+# of the face bitmaps the viewer carries) from the environment.
 set -euo pipefail
 
 viewer=$1
@@ -13,60 +17,22 @@ nfo_tool=$2
 case=$3
 title="Zavex Nfo Viewer"
 
-work=$(mktemp -d)
-xvfb_pid=""
-viewer_pid=""
-# Asks a process to end, and makes sure after 5 s.
-stop() {
-    kill "$1" 2>/dev/null || return 0
-    for _ in $(seq 100); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
-cleanup() {
-    set +e
-    [ -n "$viewer_pid" ] && stop "$viewer_pid"
-    [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case): $*" >&2
-    exit 1
-}
+source "$(dirname "$0")/x_session.sh"
 
 # Milliseconds on the clock, and since a time taken with it.
 now() { echo $(($(date +%s%N) / 1000000)); }
 elapsed() { echo $(($(now) - $1)); }
 
-start_x() {
-    # -displayfd picks a free display number, so tests can run side by side.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
-        </dev/null >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    # Should this script be killed outright (a ctest time-out), take the
-    # server down with it; the viewer then loses its display and ends too.
-    (
-        while kill -0 $$ 2>/dev/null; do sleep 1; done
-        kill "$xvfb_pid" 2>/dev/null
-    ) </dev/null >/dev/null 2>&1 &
+# A window manager (openbox) on the server, for what only a window manager
+# does: closing and iconifying windows at the user's request.
+start_wm() {
+    openbox --sm-disable </dev/null >"$work/wm.log" 2>&1 &
+    wm_pid=$!
     for _ in $(seq 200); do
-        [ -s "$work/display" ] && break
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
         sleep 0.05
     done
-    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(head -n1 "$work/display")"
-    # The number comes before the server takes connections on a busy
-    # machine; wait until a client really gets through.
-    for _ in $(seq 200); do
-        xwininfo -root >/dev/null 2>&1 && return
-        sleep 0.05
-    done
-    fail "Xvfb on $DISPLAY takes no connections: $(cat "$work/xvfb.log")"
+    fail "the window manager did not start: $(cat "$work/wm.log")"
 }
 
 start_viewer() {
@@ -75,12 +41,13 @@ start_viewer() {
     viewer_pid=$!
 }
 
-# Prints the id of a top-level window with this exact name that is mapped and
-# viewable, or nothing. (Read from the window tree: xdotool's name search
-# misses names stored as UTF8_STRING, as SDL's message box stores them.)
+# Prints the id of a window with this exact name that is mapped and viewable
+# (a top-level one, or a client in a window manager's frame), or nothing.
+# (Read from the window tree: xdotool's name search misses names stored as
+# UTF8_STRING only.)
 find_window() {
     local id
-    for id in $(xwininfo -root -children 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}'); do
+    for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$1\":" | awk '{print $1}'); do
         if [ "$(map_state "$id")" = IsViewable ]; then
             echo "$id"
             return
@@ -167,6 +134,51 @@ map_state() {
     xwininfo -id "$1" | sed -n 's/.*Map State: *//p'
 }
 
+# The buttons' places in the window: the picture is 517 pixels wide, the
+# buttons 13 x 13, "exit" at its width less 23 and 23 down, "mini" below.
+button_x=494
+exit_y=23
+mini_y=36
+# A point well inside a button, in screen pixels (after geometry).
+on_exit() { echo $((X + button_x + 6)) $((Y + exit_y + 6)); }
+on_mini() { echo $((X + button_x + 6)) $((Y + mini_y + 6)); }
+off_buttons() { echo $((X + 300)) $((Y + 150)); }
+
+# Waits up to 10 s until the window shows face N of the viewer at the
+# button whose top it is given, pixel for pixel.
+wait_face() {
+    local id=$1 face=$2 y=$3
+    for _ in $(seq 50); do
+        capture "$id" face
+        convert "$work/face.png" -depth 8 "ppm:$work/face.ppm"
+        "$FACE_CHECK" "$FACES/face$face.dib" "$work/face.ppm" "$button_x" "$y" \
+            2>"$work/face.err" && return
+        sleep 0.2
+    done
+    fail "face $face never showed at $button_x,$y: $(cat "$work/face.err")"
+}
+
+# Waits up to 10 s for the window to be unmapped (iconified without a
+# window manager).
+wait_iconified() {
+    for _ in $(seq 200); do
+        [ "$(map_state "$1")" = IsUnMapped ] && return
+        sleep 0.05
+    done
+    fail "not iconified: map state $(map_state "$1")"
+}
+
+# Maps the window again and waits until it shows and scrolls.
+restore() {
+    xdotool windowmap "$1"
+    for _ in $(seq 100); do
+        [ "$(map_state "$1")" = IsViewable ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
+    wait_captures "$1" moving
+}
+
 case "$case" in
 appears)
     start_x
@@ -192,8 +204,9 @@ scrolls)
     ;;
 frame)
     # Held captures match the frame model at some scroll position, before
-    # and after a jump. FRAME_CHECK, FRAME_SKIN and FRAME_TEXT name the
-    # checker, the skin picture and the text the viewer carries.
+    # and after a jump. FRAME_CHECK, FRAME_SKIN, FRAME_TEXT and FRAME_MASK
+    # name the checker, the skin picture, the text and the window mask the
+    # viewer carries.
     start_x
     start_viewer
     id=$(wait_window "$title")
@@ -203,7 +216,8 @@ frame)
     for shot in held jumped; do
         capture "$id" "$shot"
         convert "$work/$shot.png" -depth 8 "ppm:$work/$shot.ppm"
-        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" >"$work/$shot.pos" ||
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" "$FRAME_MASK" \
+            >"$work/$shot.pos" ||
             fail "the $shot frame is not the designed one"
         echo "$shot: $(cat "$work/$shot.pos")"
         xdotool key Prior key Prior
@@ -256,13 +270,28 @@ terminate)
     expect_exit 1
     ;;
 exit-button)
+    # Lit after a rest, pressed while held; released off the button it does
+    # nothing, released on it it ends the program.
     start_x
     start_viewer
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    # "exit" sits at 285,7 dialog units, 50 x 14: pixels 428,11, 75 x 23.
-    xdotool mousemove $((X + 465)) $((Y + 22)) click 1
+    wait_face "$id" 108 $exit_y
+    xdotool mousemove $(on_exit)
+    wait_face "$id" 109 $exit_y
+    xdotool mousedown 1
+    wait_face "$id" 107 $exit_y
+    xdotool mousemove $(off_buttons)
+    wait_face "$id" 108 $exit_y
+    xdotool mouseup 1
+    sleep 0.5
+    kill -0 "$viewer_pid" 2>/dev/null || fail "released off the button, the viewer ended"
+    [ "$(map_state "$id")" = IsViewable ] || fail "released off the button: $(map_state "$id")"
+    geometry "$id"
+    xdotool mousemove $(on_exit) mousedown 1
+    wait_face "$id" 107 $exit_y
+    xdotool mouseup 1
     expect_exit 1
     ;;
 mini)
@@ -271,22 +300,65 @@ mini)
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    # "mini" sits at 285,20 dialog units: pixels 428,33.
-    xdotool mousemove $((X + 465)) $((Y + 44)) click 1
-    for _ in $(seq 200); do
-        [ "$(map_state "$id")" = IsUnMapped ] && break
-        sleep 0.05
-    done
-    [ "$(map_state "$id")" = IsUnMapped ] || fail "not iconified: map state $(map_state "$id")"
+    wait_face "$id" 106 $mini_y
+    xdotool mousemove $(on_mini)
+    wait_face "$id" 110 $mini_y
+    xdotool mousedown 1
+    wait_face "$id" 105 $mini_y
+    xdotool mouseup 1
+    wait_iconified "$id"
     kill -0 "$viewer_pid" || fail "the viewer ended on mini"
     # Restoring shows the window again, still scrolling.
-    xdotool windowmap "$id"
-    for _ in $(seq 100); do
-        [ "$(map_state "$id")" = IsViewable ] && break
-        sleep 0.05
+    restore "$id"
+    xdotool windowfocus "$id" key Escape
+    expect_exit 1
+    ;;
+button-hover)
+    # From one button straight onto the other: the first goes out, the
+    # second lights up; off both, both are out.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    geometry "$id"
+    xdotool mousemove $(on_exit)
+    wait_face "$id" 109 $exit_y
+    wait_face "$id" 106 $mini_y
+    xdotool mousemove $(on_mini)
+    wait_face "$id" 110 $mini_y
+    wait_face "$id" 108 $exit_y
+    xdotool mousemove $(off_buttons)
+    wait_face "$id" 106 $mini_y
+    wait_face "$id" 108 $exit_y
+    ;;
+button-keys)
+    # A press released off "mini" leaves it the focus: the viewer's keys
+    # still act, and the space bar presses it.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    geometry "$id"
+    xdotool mousemove $(on_mini) mousedown 1
+    wait_face "$id" 105 $mini_y
+    xdotool mousemove $(off_buttons) mouseup 1
+    wait_face "$id" 106 $mini_y
+    [ "$(map_state "$id")" = IsViewable ] || fail "released off mini, yet $(map_state "$id")"
+    xdotool key Pause
+    wait_captures "$id" still
+    capture "$id" a
+    xdotool key Next
+    for _ in $(seq 50); do
+        capture "$id" b
+        [ "$(difference a b)" != 0 ] && break
+        sleep 0.1
     done
-    [ "$(map_state "$id")" = IsViewable ] || fail "not restored: map state $(map_state "$id")"
+    expect_moved a b
+    xdotool key Pause
     wait_captures "$id" moving
+    xdotool key space
+    wait_iconified "$id"
+    restore "$id"
     xdotool windowfocus "$id" key Escape
     expect_exit 1
     ;;
@@ -323,6 +395,145 @@ no-payload)
     sleep 0.2
     xdotool windowfocus "$box" key Return
     expect_exit 1
+    ;;
+shape)
+    # On a server without a compositor the desktop shows wherever the mask
+    # is white, and the window wherever it is black. SHAPE_CHECK and
+    # SHAPE_MASK name the checker and the mask the viewer carries.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$SHAPE_MASK" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the window's outline"
+    ;;
+click-outside)
+    # A press outside the outline reaches the desktop, not the viewer: it
+    # starts no drag. (508, 150) lies right of the frame, below the shoulder
+    # that holds the buttons.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    geometry "$id"
+    x0=$X
+    y0=$Y
+    xdotool mousemove $((X + 508)) $((Y + 150)) mousedown 1
+    sleep 0.2
+    xdotool mousemove $((X + 568)) $((Y + 190))
+    sleep 0.2
+    xdotool mouseup 1
+    sleep 0.5
+    geometry "$id"
+    [ "$X" = "$x0" ] && [ "$Y" = "$y0" ] || fail "the window moved to $X,$Y from $x0,$y0"
+    kill -0 "$viewer_pid" || fail "the viewer ended"
+    ;;
+icon)
+    # The icon for the window manager: 32 x 32 pixels, opaque in the middle
+    # and transparent in the rounded corners.
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    xprop -id "$id" -notype -f _NET_WM_ICON 32c '=$0+\n' _NET_WM_ICON >"$work/icon"
+    values=$(sed -n 's/^_NET_WM_ICON=//p' "$work/icon" | tr -d ' ' | tr ',' '\n')
+    [ -n "$values" ] || fail "no icon: $(cat "$work/icon")"
+    [ "$(echo "$values" | sed -n 1p)" = 32 ] && [ "$(echo "$values" | sed -n 2p)" = 32 ] ||
+        fail "the icon is not 32 x 32"
+    [ "$(echo "$values" | wc -l)" = $((2 + 32 * 32)) ] || fail "the icon's pixels are not all there"
+    corner=$(echo "$values" | sed -n 3p)
+    middle=$(echo "$values" | sed -n "$((3 + 16 * 32 + 16))p")
+    [ $((corner >> 24)) = 0 ] || fail "the icon's corner is not transparent ($corner)"
+    [ $((middle >> 24)) = 255 ] || fail "the icon's middle is not opaque ($middle)"
+    ;;
+wm-close)
+    # The window manager's close is a close: the dialog ends, the program
+    # exits with 1.
+    start_x
+    start_wm
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    wmctrl -i -c "$id"
+    expect_exit 1
+    ;;
+wm-minimize)
+    # Iconified by the window manager and restored, the text goes on from
+    # where it was and has moved on meanwhile: the scroll timer kept running.
+    start_x
+    start_wm
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    sleep 1
+    position() {
+        xdotool key Pause
+        wait_captures "$id" still
+        capture "$id" "$1"
+        convert "$work/$1.png" -depth 8 "ppm:$work/$1.ppm"
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$1.ppm" "$FRAME_MASK" |
+            sed -n 's/^position //p'
+    }
+    before=$(position before)
+    [ -n "$before" ] || fail "the frame before iconifying is not the designed one"
+    xdotool key Pause
+    wait_captures "$id" moving
+    xdotool windowminimize "$id"
+    for _ in $(seq 100); do
+        [ "$(map_state "$id")" = IsUnMapped ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$id")" = IsUnMapped ] || fail "not iconified: map state $(map_state "$id")"
+    sleep 2
+    kill -0 "$viewer_pid" || fail "the viewer ended while iconified"
+    wmctrl -i -a "$id"
+    for _ in $(seq 100); do
+        [ "$(map_state "$id")" = IsViewable ] && break
+        sleep 0.05
+    done
+    [ "$(map_state "$id")" = IsViewable ] || fail "not restored: map state $(map_state "$id")"
+    after=$(position after)
+    [ -n "$after" ] || fail "the restored frame is not the designed one"
+    echo "position $before before iconifying, $after after"
+    # Two seconds iconified are 40 ticks of 2 pixels; allow for a busy machine.
+    [ "$after" -ge $((before + 40)) ] || fail "the text did not scroll on while iconified"
+    ;;
+no-payload-term | no-payload-int | no-payload-kill)
+    # The error box ends with the program: a termination request or Ctrl-C
+    # ends both, and once the viewer is killed no process or window of it
+    # is left.
+    "$nfo_tool" patch "$viewer" --empty -o "$work/viewer-empty"
+    start_x
+    start_viewer "$work/viewer-empty"
+    wait_window Error >/dev/null
+    children=$(pgrep -P "$viewer_pid" || true)
+    case "$case" in
+    no-payload-term)
+        kill -TERM "$viewer_pid"
+        expect_exit 1
+        ;;
+    no-payload-int)
+        kill -INT "$viewer_pid"
+        expect_exit 1
+        ;;
+    no-payload-kill)
+        kill -KILL "$viewer_pid"
+        wait "$viewer_pid" 2>/dev/null || true
+        viewer_pid=""
+        ;;
+    esac
+    for _ in $(seq 40); do
+        [ -z "$(find_window Error)" ] && break
+        sleep 0.05
+    done
+    [ -z "$(find_window Error)" ] || fail "the error box outlived the viewer"
+    for child in $children; do
+        kill -0 "$child" 2>/dev/null && fail "process $child outlived the viewer"
+    done
     ;;
 no-display)
     unset DISPLAY WAYLAND_DISPLAY

@@ -16,51 +16,7 @@ xm_tool=$4
 scripts=$5
 title="Zavex Nfo Viewer"
 
-work=$(mktemp -d)
-xvfb_pid=""
-viewer_pid=""
-stop() {
-    kill "$1" 2>/dev/null || return 0
-    for _ in $(seq 100); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.05
-    done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
-cleanup() {
-    set +e
-    [ -n "$viewer_pid" ] && stop "$viewer_pid"
-    [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case): $*" >&2
-    exit 1
-}
-
-start_x() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
-        </dev/null >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    (
-        while kill -0 $$ 2>/dev/null; do sleep 1; done
-        kill "$xvfb_pid" 2>/dev/null
-    ) </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 200); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
-    for _ in $(seq 200); do
-        xwininfo -root >/dev/null 2>&1 && return
-        sleep 0.05
-    done
-    fail "Xvfb on $DISPLAY takes no connections"
-}
+source "$(dirname "$0")/x_session.sh"
 
 # Waits up to 20 s for the viewer's window; prints its id.
 wait_window() {

@@ -225,6 +225,15 @@ TEST(Bmp, DirectColourDepths) {
          {.width = 2, .height = 1, .bits = 16, .rows = {{0x00, 0x7C, 0x1F, 0x00}}},
          0x0000FF,
          0xFF0000},
+        {"32 bits, a mask with a hole keeps to its channel",
+         {.width = 1,
+          .height = 1,
+          .bits = 32,
+          .compression = 3,
+          .masks = {0x00F000F0, 0x0000FF00, 0x00000000},
+          .rows = {{0xF0, 0x00, 0xF0, 0}}},
+         0x0000F0,
+         0x0000F0},
         {"16 bits, 5-6-5 masks",
          {.width = 1,
           .height = 1,
@@ -290,6 +299,8 @@ TEST(Bmp, MalformedFilesReportWhy) {
         {"pixels cut short", Bytes(good.begin(), good.end() - 1), zp::BmpStatus::Truncated},
         {"pixel offset past end", with(10, 5000), zp::BmpStatus::Truncated},
         {"colour table past end", with(46, 1000), zp::BmpStatus::Truncated},
+        {"pixel offset inside the headers", with(10, 20), zp::BmpStatus::BadHeader},
+        {"pixel offset below the file header", with(10, 8), zp::BmpStatus::BadHeader},
     };
     for (const Case& c : cases) {
         zp::BmpImage image = zp::decodeBmp(c.file);
@@ -297,4 +308,87 @@ TEST(Bmp, MalformedFilesReportWhy) {
         EXPECT_TRUE(image.surface.isNull()) << c.name;
     }
     EXPECT_EQ(zp::decodeBmp(good).status, zp::BmpStatus::Ok);
+}
+
+namespace {
+
+// An icon file with one 4 x 2, 16-colour entry: colour rows then mask rows,
+// bottom-up. Top row: indices 1 2 3 4, bottom row: 5 6 7 8; the mask leaves
+// the top row's first pixel and the bottom row's last one transparent.
+Bytes makeIcon() {
+    Bytes b(6 + 16 + 40 + 64 + 2 * 4 + 2 * 4, 0);
+    put16(b, 2, 1);
+    put16(b, 4, 1);
+    b[6] = 4;
+    b[7] = 2;
+    b[8] = 16;
+    put16(b, 10, 1);
+    put16(b, 12, 4);
+    put32(b, 14, std::uint32_t(b.size() - 22));
+    put32(b, 18, 22);
+    put32(b, 22, 40);
+    put32(b, 26, 4);
+    put32(b, 30, 4); // twice the height
+    put16(b, 34, 1);
+    put16(b, 36, 4);
+    for (std::uint32_t i = 0; i < 16; ++i) put32(b, 62 + 4 * i, i * 0x111111);
+    const std::size_t pixels = 62 + 64;
+    b[pixels] = 0x56; // bottom row first
+    b[pixels + 1] = 0x78;
+    b[pixels + 4] = 0x12;
+    b[pixels + 5] = 0x34;
+    b[pixels + 8] = 0x10;  // mask, bottom row: last pixel
+    b[pixels + 12] = 0x80; // top row: first pixel
+    return b;
+}
+
+} // namespace
+
+TEST(Icon, DecodesColoursAndMask) {
+    zp::IconImage icon = zp::decodeIcon(makeIcon(), 4, 2, 16);
+    ASSERT_EQ(icon.status, zp::BmpStatus::Ok);
+    ASSERT_EQ(icon.width, 4);
+    ASSERT_EQ(icon.height, 2);
+    const std::vector<std::uint32_t> want = {0x00111111, 0xFF222222, 0xFF333333, 0xFF444444,
+                                             0xFF555555, 0xFF666666, 0xFF777777, 0x00888888};
+    EXPECT_EQ(icon.pixels, want);
+    // Asked for another size, the first entry serves.
+    EXPECT_EQ(zp::decodeIcon(makeIcon(), 32, 32, 16).pixels, want);
+}
+
+TEST(Icon, DamagedFilesReportWhy) {
+    const Bytes good = makeIcon();
+    auto with = [&](std::size_t at, std::uint32_t v, bool wide = true) {
+        Bytes b = good;
+        wide ? put32(b, at, v) : put16(b, at, v);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        zp::BmpStatus status;
+    };
+    const Case cases[] = {
+        {"empty", {}, zp::BmpStatus::Truncated},
+        {"a cursor", with(2, 2, false), zp::BmpStatus::BadHeader},
+        {"no entries", with(4, 0, false), zp::BmpStatus::BadHeader},
+        {"entries past the end", with(4, 9, false), zp::BmpStatus::Truncated},
+        {"image past the end", with(14, 1000), zp::BmpStatus::Truncated},
+        {"offset past the end", with(18, 0xFFFFFFF0), zp::BmpStatus::Truncated},
+        {"odd stored height", with(30, 3), zp::BmpStatus::BadHeader},
+        {"mask cut off", Bytes(good.begin(), good.end() - 4), zp::BmpStatus::Truncated},
+        {"taller than its rows", with(30, 8), zp::BmpStatus::Truncated},
+        {"png entry",
+         [&] {
+             Bytes b = good;
+             b[22] = 0x89, b[23] = 'P', b[24] = 'N', b[25] = 'G';
+             return b;
+         }(),
+         zp::BmpStatus::Unsupported},
+    };
+    for (const Case& c : cases) {
+        zp::IconImage icon = zp::decodeIcon(c.file, 4, 2, 16);
+        EXPECT_EQ(icon.status, c.status) << c.name;
+        EXPECT_TRUE(icon.pixels.empty()) << c.name;
+    }
 }

@@ -84,7 +84,8 @@ std::string baseName(const std::string& path) {
 
 } // namespace
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read " + quoted(path) + ": " + cause(errno);
@@ -97,7 +98,17 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
         return false;
     }
     bytes.clear();
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    auto tooLarge = [&](const std::string& size) {
+        close(fd);
+        bytes.clear();
+        error = quoted(path) + " is too large: " + size + " bytes, at most " +
+                std::to_string(maxBytes) + " taken";
+        return false;
+    };
+    if (S_ISREG(st.st_mode)) {
+        if (std::uint64_t(st.st_size) > maxBytes) return tooLarge(std::to_string(st.st_size));
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -108,6 +119,9 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
             return false;
         }
         if (n == 0) break;
+        // A pipe or a file that grows while it is read is held to the same bound.
+        if (std::size_t(n) > maxBytes - bytes.size())
+            return tooLarge("more than " + std::to_string(maxBytes));
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     close(fd);

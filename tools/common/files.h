@@ -8,15 +8,17 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zavex::files {
 
-// Reads a whole file. A directory, a missing file or a read error gives
-// false and a message naming the file and the cause.
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// Reads a whole file. A directory, a missing file, a read error or a file of
+// more than maxBytes gives false and a message naming the file and the cause.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::size_t maxBytes = SIZE_MAX);
 
 // Checks that path names something that can be read as a file, without
 // reading it: for inputs another library opens by name.

@@ -1,7 +1,9 @@
-// zavex-nfo: builds the viewer's NFO payload record and swaps the text of a
-// built viewer.
+// zavex-nfo: builds the viewer's NFO payload record, shows and swaps the text
+// of a built viewer, and draws a text as the viewer does.
 
+#include "tools/nfo/commands.h"
 #include "tools/nfo/nfo_record.h"
+#include "tools/nfo/nfo_text.h"
 
 #include "tools/common/command_line.h"
 #include "tools/common/files.h"
@@ -12,10 +14,37 @@
 #include <string>
 #include <vector>
 
-namespace {
-
 using zavex::cli::CommandLine;
 using zavex::cli::fail;
+
+std::size_t maxTextFileBytes() {
+    return 2 * kNfoTextCapacity;
+}
+
+bool readNfoText(const char* program, const std::string& path, std::size_t maxBytes,
+                 std::vector<std::uint8_t>& text, std::string& error) {
+    std::vector<std::uint8_t> raw;
+    if (!zavex::files::readWholeFile(path, raw, error, maxBytes)) return false;
+    NfoTextReport report;
+    text = prepareNfoText(raw, report);
+    for (const std::string& line : describeNfoTextReport(report))
+        std::fprintf(stderr, "%s: '%s': %s\n", program, path.c_str(), line.c_str());
+    return true;
+}
+
+bool writeOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, unsigned mode,
+                 std::string& error) {
+    zavex::files::OutputFile out;
+    if (!out.open(path, error, mode_t(mode))) return false;
+    if (!out.write(bytes)) {
+        error = out.writeError();
+        out.discard();
+        return false;
+    }
+    return out.commit(error);
+}
+
+namespace {
 
 struct PackCommand {
     std::string nfo;
@@ -24,47 +53,18 @@ struct PackCommand {
 
 CommandLine packCommandLine(PackCommand& o) {
     CommandLine cl("zavex-nfo pack", "NFO -o RECORD",
-                   "Compresses a CP437 text (CR LF line ends) with LZO1X into the\n"
-                   "10244-byte payload record the viewer carries.");
+                   "Compresses a CP437 text with LZO1X into the 10244-byte payload record\n"
+                   "the viewer carries. Lone LF line ends become CR LF.");
     cl.positional("NFO", &o.nfo, true, "the text to pack");
     cl.text("out", 'o', "RECORD", &o.out, "record file to write (required)");
     return cl;
 }
 
-struct PatchCommand {
-    std::string exe;
-    std::string nfo;
-    std::string out;
-    bool empty = false;
-};
-
-CommandLine patchCommandLine(PatchCommand& o) {
-    CommandLine cl("zavex-nfo patch", "EXE (NFO | --empty) -o OUT",
-                   "Copies a built viewer to OUT with its text replaced by NFO, or by no\n"
-                   "text at all with --empty. EXE itself is left as it is.");
-    cl.positional("EXE", &o.exe, true, "the built viewer to copy");
-    cl.positional("NFO", &o.nfo, false, "the text the copy shows");
-    cl.text("out", 'o', "OUT", &o.out, "the patched copy to write (required)");
-    cl.flag("empty", 0, &o.empty, "give the copy no text (it then says \"no nfo data !\")");
-    return cl;
-}
+} // namespace
 
 void helpPack(std::FILE* to, zavex::cli::HelpPart part) {
     PackCommand o;
     packCommandLine(o).printHelp(to, part);
-}
-
-void helpPatch(std::FILE* to, zavex::cli::HelpPart part) {
-    PatchCommand o;
-    patchCommandLine(o).printHelp(to, part);
-}
-
-bool writeOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
-                 std::string& error) {
-    zavex::files::OutputFile out;
-    if (!out.open(path, error, mode)) return false;
-    out.write(bytes);
-    return out.commit(error);
 }
 
 int runPack(int argc, char** argv) {
@@ -76,7 +76,7 @@ int runPack(int argc, char** argv) {
     std::string error;
     if (!zavex::files::checkOutputIsNotInput({o.nfo}, o.out, error)) return fail(program, error);
     std::vector<std::uint8_t> text;
-    if (!zavex::files::readWholeFile(o.nfo, text, error)) return fail(program, error);
+    if (!readNfoText(program, o.nfo, maxTextFileBytes(), text, error)) return fail(program, error);
     std::vector<std::uint8_t> record = packNfoRecord(text, error);
     if (record.empty()) return fail(program, "'" + o.nfo + "': " + error);
     if (!writeOutput(o.out, record, zavex::files::OutputFile::kDefaultMode, error))
@@ -84,47 +84,11 @@ int runPack(int argc, char** argv) {
     return zavex::cli::kExitOk;
 }
 
-int runPatch(int argc, char** argv) {
-    const char* program = "zavex-nfo patch";
-    PatchCommand o;
-    CommandLine cl = patchCommandLine(o);
-    if (auto code = cl.parse(argc, argv)) return *code;
-    if (o.empty && !o.nfo.empty()) return cl.usageError("give either NFO or --empty, not both");
-    if (!o.empty && o.nfo.empty()) return cl.usageError("missing NFO (or --empty)");
-    if (o.out.empty()) return cl.usageError("no output file given (-o OUT)");
-
-    std::vector<std::string> inputs{o.exe};
-    if (!o.empty) inputs.push_back(o.nfo);
-    std::string error;
-    if (!zavex::files::checkOutputIsNotInput(inputs, o.out, error)) return fail(program, error);
-    std::vector<std::uint8_t> image;
-    if (!zavex::files::readWholeFile(o.exe, image, error)) return fail(program, error);
-    const long at = findNfoRecord(image, error);
-    if (at < 0) return fail(program, "'" + o.exe + "': " + error);
-
-    std::vector<std::uint8_t> record;
-    if (o.empty) {
-        record = emptyNfoRecord();
-    } else {
-        std::vector<std::uint8_t> text;
-        if (!zavex::files::readWholeFile(o.nfo, text, error)) return fail(program, error);
-        record = packNfoRecord(text, error);
-        if (record.empty()) return fail(program, "'" + o.nfo + "': " + error);
-    }
-    if (image.size() - static_cast<std::size_t>(at) < record.size())
-        return fail(program, "'" + o.exe + "': the payload record runs past the end of the file");
-    std::copy(record.begin(), record.end(), image.begin() + at);
-    // The copy stays runnable like its original.
-    struct stat st {};
-    const mode_t mode = stat(o.exe.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0755;
-    if (!writeOutput(o.out, image, mode, error)) return fail(program, error);
-    return zavex::cli::kExitOk;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     return zavex::cli::dispatchSubcommands(
-        "zavex-nfo", "Builds the viewer's NFO payload record and swaps the text of a built viewer.",
-        {{"pack", runPack, helpPack}, {"patch", runPatch, helpPatch}}, argc, argv);
+        "zavex-nfo",
+        "Builds the viewer's NFO payload record, shows and swaps the text of a built viewer\n"
+        "and draws a text with the viewer's font.",
+        {{"pack", runPack, helpPack}, {"show", runShow, helpShow}, {"patch", runPatch, helpPatch}},
+        argc, argv);
 }

@@ -64,6 +64,11 @@ std::vector<std::uint8_t> packNfoRecord(std::span<const std::uint8_t> text, std:
         error = "the text is empty";
         return {};
     }
+    if (text.size() > kNfoTextCapacity) {
+        error = "the text has " + std::to_string(text.size()) +
+                " bytes; a viewer's record holds at most " + std::to_string(kNfoTextCapacity);
+        return {};
+    }
     if (std::find(text.begin(), text.end(), 0) != text.end()) {
         error = "the text contains a zero byte, where the viewer would end it";
         return {};
@@ -80,22 +85,22 @@ std::vector<std::uint8_t> packNfoRecord(std::span<const std::uint8_t> text, std:
         error = "LZO1X compression failed";
         return {};
     }
-    std::size_t stored = streamLength + 4;
-    if (stored > kPayloadCapacity) {
-        error = "the text compresses to " + std::to_string(stored) + " bytes; the record holds " +
+    if (streamLength + 4 > kPayloadCapacity) {
+        error = "the text (" + std::to_string(text.size()) + " bytes) compresses to " +
+                std::to_string(streamLength + 4) + " bytes; the record holds at most " +
                 std::to_string(kPayloadCapacity);
         return {};
     }
-    // The viewer unpacks into 4 * N + 8 bytes and needs a zero after the text.
-    if (text.size() > 4 * stored + 7) {
-        error = "the text compresses so well that the viewer's buffer (" +
-                std::to_string(4 * stored + 8) + " bytes) cannot hold it";
-        return {};
-    }
+    // The viewer unpacks into 4 * N + 8 bytes and needs a zero after the
+    // text. A text that compresses better than that gets a larger N: the
+    // decompressor stops at the stream's end marker, so the zeros between it
+    // and the unpacked length are never read as data.
+    const std::size_t forBuffer = text.size() > 7 ? (text.size() - 7 + 3) / 4 : 0;
+    const std::size_t stored = std::max<std::size_t>(streamLength + 4, forBuffer);
     std::vector<std::uint8_t> record = emptyNfoRecord();
     putLe32(record.data() + kPayloadStoredLengthAt, std::uint32_t(stored));
     std::memcpy(record.data() + kPayloadDataAt, stream.data(), streamLength);
-    putLe32(record.data() + kPayloadDataAt + streamLength, std::uint32_t(text.size()));
+    putLe32(record.data() + kPayloadDataAt + stored - 4, std::uint32_t(text.size()));
     return record;
 }
 
@@ -104,6 +109,15 @@ long findNfoRecord(std::span<const std::uint8_t> image, std::string& error) {
     if (section >= 0) {
         if (std::memcmp(image.data() + section, kPayloadMagic, 4) == 0) return section;
         error = "section \".\" does not start with the NFO record's magic number";
+        return -1;
+    }
+    // An ELF viewer always has the section; without it the file is cut short
+    // or damaged, and a copy of it would not run.
+    if (image.size() >= 4 && std::memcmp(image.data(),
+                                         "\x7f"
+                                         "ELF",
+                                         4) == 0) {
+        error = "an ELF file without a whole section \".\" (not a viewer, or cut short)";
         return -1;
     }
     long found = -1;

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts Xvfb and measures the viewer twice: scrolling silently (no sound
+# device) and scrolling while it plays (SDL's disk driver, which paces
+# itself like a sound card, writing to /dev/null).
+#
+# usage: bench/viewer/run.sh BUILD_DIR [SECONDS]
+set -euo pipefail
+build=${1:?usage: run.sh BUILD_DIR [SECONDS]}
+seconds=${2:-20}
+bench=$build/bench/viewer/viewer_bench
+viewer=$build/app/zavex-nfo-viewer
+for f in "$bench" "$viewer"; do
+    [ -x "$f" ] || { echo "run.sh: $f is not built" >&2; exit 1; }
+done
+display=""
+for n in $(seq 140 199); do
+    [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
+done
+[ -n "$display" ] || { echo "run.sh: no free display number" >&2; exit 1; }
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+done
+export DISPLAY=":$display"
+echo "== scrolling, no sound device (goals: below 60 ms beyond the pause, at most 2%, below 25 MiB)"
+SDL_AUDIODRIVER=none "$bench" --seconds "$seconds" "$viewer"
+echo "== scrolling and playing (goal: at most 3.5%)"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$bench" --seconds "$seconds" "$viewer"

@@ -1,0 +1,61 @@
+# Sourced by the end-to-end scripts: a scratch folder, an X server of the
+# script's own, and the clean-up that takes both down however the script
+# ends. The sourcing script sets `case` (named in failures) first.
+
+work=$(mktemp -d)
+xvfb_pid=""
+wm_pid="" # a window manager, for the scripts that start one
+viewer_pid=""
+# Asks a process to end, and makes sure after 5 s.
+stop() {
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+cleanup() {
+    set +e
+    [ -n "$viewer_pid" ] && stop "$viewer_pid"
+    [ -n "$wm_pid" ] && stop "$wm_pid"
+    [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case): $*" >&2
+    exit 1
+}
+
+start_x() {
+    # -displayfd picks a free display number, so tests can run side by side.
+    # -noreset: by default the server resets whenever its last client
+    # disconnects, and refuses connections while it does. The probes below
+    # (xwininfo, xdotool, import) are often that last client, so a viewer
+    # connecting just then found no display now and then.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+        </dev/null >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Should this script be killed outright (a ctest time-out), take the
+    # server down with it; the viewer then loses its display and ends too.
+    (
+        while kill -0 $$ 2>/dev/null; do sleep 1; done
+        kill "$xvfb_pid" 2>/dev/null
+    ) </dev/null >/dev/null 2>&1 &
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    # The number comes before the server takes connections on a busy
+    # machine; wait until a client really gets through.
+    for _ in $(seq 200); do
+        xwininfo -root >/dev/null 2>&1 && return
+        sleep 0.05
+    done
+    fail "Xvfb on $DISPLAY takes no connections: $(cat "$work/xvfb.log")"
+}
