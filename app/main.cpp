@@ -1,8 +1,9 @@
 // Zavex Nfo Viewer: shows its NFO text scrolling over its skin picture.
-// It takes no arguments and always ends with exit code 1.
+// Without arguments it shows the text it carries and ends with exit code 1;
+// an NFO file on the command line is shown instead.
 
 #include "app/viewer_dialog.h"
 
-int main() {
-    return runViewer();
+int main(int argc, char** argv) {
+    return runViewer(argc, argv);
 }

@@ -1,6 +1,8 @@
 #include "app/viewer_dialog.h"
 
 #include "app/nfo_payload.h"
+#include "app/text_stencil.h"
+#include "app/viewer_arguments.h"
 #include "app/window_shape.h"
 #include "platform/image.h"
 #include "platform/payload.h"
@@ -84,6 +86,13 @@ void ViewerDialog::buildWindowRegion() {
 // Unpacks the text record into textBuffer and counts its lines; without a
 // record, stops the program with the error box.
 const char* ViewerDialog::decodeNfo() {
+    if (givenText) {
+        textBuffer = std::make_unique<char[]>(givenText->size() + 1);
+        std::memcpy(textBuffer.get(), givenText->c_str(), givenText->size() + 1);
+        scrollState.lineCount = countNfoLines(textBuffer.get());
+        givenText.reset();
+        return textBuffer.get();
+    }
     NfoText text;
     if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::noPayload) {
         // The music stops before the box shows.
@@ -96,6 +105,10 @@ const char* ViewerDialog::decodeNfo() {
     textBuffer = std::move(text.buffer);
     scrollState.lineCount = text.lineCount;
     return textBuffer.get();
+}
+
+void ViewerDialog::showText(std::string text) {
+    givenText = std::move(text);
 }
 
 bool ViewerDialog::chooseFont(DrawContext& dc) {
@@ -111,7 +124,7 @@ bool ViewerDialog::chooseFont(DrawContext& dc) {
 
 void ViewerDialog::buildTextSurface() {
     Rect client = clientRect(dialogWindow);
-    textRect = {client.left + 10, client.top + 5, client.right - 10, client.bottom - 10};
+    textRect = textRectFor(client);
     int w = textRect.width(), h = textRect.height();
 
     composeBitmap = Surface::colour(w, h);
@@ -123,19 +136,10 @@ void ViewerDialog::buildTextSurface() {
     chooseFont(textDc);
     textHeight = std::int32_t(scrollState.linePitch) * scrollState.lineCount;
 
-    textBitmap = Surface::colour(w, textHeight);
-    textDc.select(&textBitmap);
-    textDc.setBackgroundMode(BackgroundMode::Transparent);
-    textDc.setTextColour(kTextColour);
-    Rect drawArea{1, textRect.top, textRect.right, textRect.bottom + textHeight};
-    fillRect(textDc, drawArea, kBlack);
-    if (text) drawText(textDc, text, textLength, drawArea, kDrawTextDefault);
-    textDc.setBackgroundColour(kBlack);
-
-    // The stencil: 1 where the text surface is black, 0 under the glyphs.
-    maskBitmap = Surface::mono(w, textHeight);
+    // The text goes straight into the one-bit stencil: a colour surface of a
+    // long text would take 32 times the memory for the same pixels.
+    maskBitmap = renderTextStencil(text, scrollState.lineCount, textRect);
     maskDc.select(&maskBitmap);
-    blit(maskDc, 0, 0, w, textHeight, textDc, 0, 0, SRCCOPY);
 }
 
 void ViewerDialog::copyBackground(DrawContext& dc) {
@@ -154,10 +158,7 @@ void ViewerDialog::scrollTick() {
     int w = textRect.width(), h = textRect.height();
     copyBackground(composeDc);
     scrollState.tick();
-    // Stencil 1 turns white and 0 black in the colour copy, so the AND keeps
-    // the picture between the glyphs and darkens the glyphs.
-    blit(composeDc, 0, textRect.top + 5, w, h - 5, maskDc, 0, int(scrollState.scrollPosition),
-         SRCAND);
+    stampText(composeDc, maskDc, textRect, scrollState.scrollPosition);
     blit(windowDc, textRect.left, textRect.top, w - 10, h - 15, composeDc, 0, 0, SRCCOPY);
     flushWindow(dialogWindow);
 }
@@ -191,7 +192,6 @@ void ViewerDialog::paint() {
 
 void ViewerDialog::releaseSurfaces() {
     textDc = DrawContext();
-    textBitmap = Surface();
     composeDc = DrawContext();
     composeBitmap = Surface();
     maskDc = DrawContext();
@@ -303,8 +303,32 @@ void ViewerDialog::scrollTimerProc(HWND, UINT, WPARAM, std::uint32_t) {
     if (activeViewer) activeViewer->scrollTick();
 }
 
-int runViewer() {
+int runViewer(int argc, char** argv) {
+    const ViewerArguments arguments = parseViewerArguments(argc, argv);
+    switch (arguments.action) {
+    case ViewerArguments::Action::help:
+        std::fputs(viewerHelp().c_str(), stdout);
+        return 0;
+    case ViewerArguments::Action::version:
+        std::fputs(viewerVersion().c_str(), stdout);
+        return 0;
+    case ViewerArguments::Action::usageError:
+        std::fprintf(stderr, "zavex-nfo-viewer: %s; try 'zavex-nfo-viewer --help'\n",
+                     arguments.message.c_str());
+        return 2;
+    case ViewerArguments::Action::show:
+        break;
+    }
+    // The file is read before anything opens, so a bad one costs no window
+    // and no sound.
+    std::string fileText;
+    std::string error;
+    if (!arguments.nfoFile.empty() && !loadNfoFile(arguments.nfoFile, fileText, error)) {
+        std::fprintf(stderr, "zavex-nfo-viewer: %s\n", error.c_str());
+        return 2;
+    }
     ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
+    if (!arguments.nfoFile.empty()) viewer.showText(std::move(fileText));
     viewer.loadSongResource(ViewerMusic::kSongResourceId);
     viewer.startSong();
     // The window appears 700 ms after start, with the music already playing.

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 // The one object that owns what the viewer window shows: the decoded text,
 // the off-screen surfaces and the background picture. Plain callbacks (the
@@ -49,6 +51,10 @@ public:
     static void scrollTimerProc(zavex::platform::HWND window, zavex::platform::UINT message,
                                 zavex::platform::WPARAM id, std::uint32_t time);
 
+    // Shows this text (code page 437, CR LF lines) instead of the one the
+    // program carries; called before the dialog runs.
+    void showText(std::string text);
+
     // The operations behind the messages.
     void initDialog(zavex::platform::HWND window);
     void decodeBackground();
@@ -86,7 +92,7 @@ private:
     const zavex::platform::Font* font = nullptr;
     // linePitch, lineCount and the scroll position, direction and step.
     ScrollState scrollState;
-    zavex::platform::Surface textBitmap;
+    // Carries the font; the text itself is drawn straight into maskBitmap.
     zavex::platform::DrawContext textDc;
     zavex::platform::DrawContext cacheDc;
     zavex::platform::Surface cacheBitmap;
@@ -102,6 +108,7 @@ private:
     std::int32_t textHeight = 0;
     std::uint32_t templateId = 0;
     std::unique_ptr<char[]> textBuffer;
+    std::optional<std::string> givenText; // from the command line, if any
     std::int32_t textLength = 0;
     zavex::platform::Surface picture;
     std::unique_ptr<SkinButton> exitButton;
@@ -114,5 +121,6 @@ extern ViewerDialog* activeViewer;
 extern std::uint32_t paused;
 
 // The program: build the viewer, wait 700 ms, run the dialog. Returns the
-// exit code, 1.
-int runViewer();
+// exit code: 1 after the dialog; 0 after --help or --version; 2 for a wrong
+// command line or an NFO file that cannot be shown.
+int runViewer(int argc, char** argv);

@@ -502,13 +502,4 @@ Surface printWindow(HWND dialog) {
     return host::compose(*dialog, dialog->surface.bounds());
 }
 
-int messageBox(HWND owner, const char* text, const char* caption, unsigned type) {
-    Uint32 flags =
-        (type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-    SDL_Window* parent = isDialog(owner) && current->shown ? owner->sdl : nullptr;
-    return SDL_ShowSimpleMessageBox(flags, caption ? caption : "", text ? text : "", parent) == 0
-               ? IDOK
-               : 0;
-}
-
 } // namespace zavex::platform

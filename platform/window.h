@@ -280,8 +280,10 @@ enum class MouseInput : std::uint8_t { Move, LeftDown, LeftUp, Leave };
 bool sendMouseInput(HWND dialog, MouseInput input, int x, int y);
 bool sendKeyInput(HWND dialog, WPARAM key, bool down);
 
-// A modal message box with one OK button; the caption is its title.
-// Returns IDOK, or 0 when it cannot be shown.
+// A modal message box with one OK button; the caption is its title. Return,
+// Space, Escape, the button or the window manager's close answer it. A
+// termination request (SIGTERM, SIGINT) ends it too and stays queued, so the
+// dialog then closes as well. Returns IDOK, or 0 when it cannot be shown.
 int messageBox(HWND owner, const char* text, const char* caption, unsigned type);
 
 } // namespace zavex::platform

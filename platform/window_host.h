@@ -7,6 +7,7 @@
 //                        mouse capture, hover and leave tracking
 //   window_controls.cpp  the push buttons, painting them and presenting to
 //                        the screen
+//   window_message_box.cpp  the message box
 //   window_x11.cpp       what SDL2 does not reach on X11: the shape, the WM check
 #pragma once
 

@@ -15,7 +15,7 @@ fail() {
 
 "$tool" --version | grep -q '^zavex-nfo ' || fail "--version"
 "$tool" --help | grep -q '^Usage: zavex-nfo' || fail "--help"
-for command in pack show patch; do
+for command in pack show patch render; do
     "$tool" "$command" --help | grep -q "zavex-nfo $command" || fail "$command --help"
 done
 
@@ -75,6 +75,11 @@ mkdir "$work/dir" "$work/out"
 head -c 100000 "$viewer" >"$work/cut-viewer"
 head -c 50000 /dev/zero | tr '\0' 'A' >"$work/large.nfo"
 printf 'plain text\r\n' >"$work/text.nfo"
+head -c $((17 * 1024 * 1024)) /dev/zero | tr '\0' 'A' >"$work/huge.nfo"
+awk 'BEGIN { for (i = 0; i < 70000; ++i) printf "\r\n" }' >"$work/long.nfo"
+# A skin picture cut short, and an ELF file that is no viewer.
+printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00' >"$work/cut.jpg"
+cp "$(type -P true)" "$work/not-a-viewer"
 expect_error() {
     local rc=0
     "$tool" "$@" 2>"$work/err" >/dev/null || rc=$?
@@ -112,6 +117,22 @@ patch text does not fit|patch "$viewer" "$work/noise.nfo" -o "$out"
 patch out is the viewer|patch "$work/one" "$work/text.nfo" -o "$work/one"
 patch out is the text|patch "$viewer" "$work/text.nfo" -o "$work/text.nfo"
 patch no output|patch "$viewer" "$work/text.nfo"
+render missing|render "$work/missing.nfo" -o "$out"
+render directory|render "$work/dir" -o "$out"
+render empty|render "$work/empty" -o "$out"
+render zero byte|render "$work/cut-viewer" -o "$out"
+render too large|render "$work/huge.nfo" -o "$out"
+render too many lines|render "$work/long.nfo" -o "$out"
+render missing skin|render "$work/text.nfo" -o "$out" --skin "$work/missing.jpg"
+render directory skin|render "$work/text.nfo" -o "$out" --skin "$work/dir"
+render empty skin|render "$work/text.nfo" -o "$out" --skin "$work/empty"
+render truncated skin|render "$work/text.nfo" -o "$out" --skin "$work/cut.jpg"
+render wrong format skin|render "$work/text.nfo" -o "$out" --skin "$work/text.nfo"
+render truncated viewer skin|render "$work/text.nfo" -o "$out" --skin "$work/cut-viewer"
+render non-viewer skin|render "$work/text.nfo" -o "$out" --skin "$work/not-a-viewer"
+render out is the text|render "$work/text.nfo" -o "$work/text.nfo"
+render out is the skin|render "$work/text.nfo" -o "$work/one" --skin "$work/one"
+render no output|render "$work/text.nfo"
 unknown command|frobnicate
 no arguments|pack
 EOF_CASES

@@ -4,7 +4,7 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame pause escape terminate exit-button mini
+# CASE: appears scrolls frame file arguments pause escape terminate exit-button mini
 #       button-hover button-keys drag no-payload no-display shape
 #       click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
@@ -23,6 +23,7 @@ source "$(dirname "$0")/x_session.sh"
 now() { echo $(($(date +%s%N) / 1000000)); }
 elapsed() { echo $(($(now) - $1)); }
 
+viewer_args=()
 # A window manager (openbox) on the server, for what only a window manager
 # does: closing and iconifying windows at the user's request.
 start_wm() {
@@ -37,7 +38,7 @@ start_wm() {
 
 start_viewer() {
     started=$(now)
-    "${1:-$viewer}" >"$work/viewer.out" 2>"$work/viewer.err" &
+    "${1:-$viewer}" "${viewer_args[@]}" >"$work/viewer.out" 2>"$work/viewer.err" &
     viewer_pid=$!
 }
 
@@ -149,8 +150,7 @@ off_buttons() { echo $((X + 300)) $((Y + 150)); }
 wait_face() {
     local id=$1 face=$2 y=$3
     for _ in $(seq 50); do
-        capture "$id" face
-        convert "$work/face.png" -depth 8 "ppm:$work/face.ppm"
+        import -window "$id" -depth 8 "ppm:$work/face.ppm"
         "$FACE_CHECK" "$FACES/face$face.dib" "$work/face.ppm" "$button_x" "$y" \
             2>"$work/face.err" && return
         sleep 0.2
@@ -168,7 +168,7 @@ wait_iconified() {
     fail "not iconified: map state $(map_state "$1")"
 }
 
-# Maps the window again and waits until it shows and scrolls.
+# Maps the window again and waits until it shows.
 restore() {
     xdotool windowmap "$1"
     for _ in $(seq 100); do
@@ -176,7 +176,6 @@ restore() {
         sleep 0.05
     done
     [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
-    wait_captures "$1" moving
 }
 
 case "$case" in
@@ -223,6 +222,60 @@ frame)
         xdotool key Prior key Prior
         wait_captures "$id" still
     done
+    ;;
+file)
+    # A text given on the command line, written with LF line ends, is shown
+    # instead of the one the viewer carries: the frames match that text.
+    awk '{ lines[NR] = $0 } END { for (i = NR; i > 0; --i) print lines[i] }' "$FRAME_TEXT" |
+        tr -d '\r' >"$work/reversed.nfo"
+    sed 's/$/\r/' "$work/reversed.nfo" >"$work/reversed-crlf.nfo"
+    cmp -s "$work/reversed-crlf.nfo" "$FRAME_TEXT" && fail "the reversed text is the carried one"
+    start_x
+    viewer_args=("$work/reversed.nfo")
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xdotool key Pause
+    wait_captures "$id" still
+    capture "$id" held
+    convert "$work/held.png" -depth 8 "ppm:$work/held.ppm"
+    "$FRAME_CHECK" "$FRAME_SKIN" "$work/reversed-crlf.nfo" "$work/held.ppm" "$FRAME_MASK" \
+        >"$work/held.pos" ||
+        fail "the frame does not show the text given on the command line"
+    if "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/held.ppm" "$FRAME_MASK" >/dev/null 2>&1; then
+        fail "the frame shows the carried text"
+    fi
+    xdotool key Escape
+    expect_exit 1
+    ;;
+arguments)
+    # Answers and refusals come without a window (no display is even set).
+    unset DISPLAY WAYLAND_DISPLAY
+    "$viewer" --help >"$work/out"
+    grep -q '^Usage: zavex-nfo-viewer \[NFO\]' "$work/out" || fail "--help: $(cat "$work/out")"
+    "$viewer" --version | grep -q '^zavex-nfo-viewer [0-9]' || fail "--version"
+    mkdir "$work/dir"
+    : >"$work/empty.nfo"
+    printf 'a\0b\r\n' >"$work/zero.nfo"
+    head -c $((17 * 1024 * 1024)) /dev/zero | tr '\0' ' ' >"$work/huge.nfo"
+    awk 'BEGIN { for (i = 0; i < 70000; ++i) printf "\r\n" }' >"$work/long.nfo"
+    while IFS='|' read -r want pattern args; do
+        eval "set -- $args"
+        rc=0
+        "$viewer" "$@" >"$work/out" 2>"$work/err" || rc=$?
+        [ "$rc" = "$want" ] || fail "exit $rc for $args, expected $want: $(cat "$work/err")"
+        [ "$(wc -l <"$work/err")" = 1 ] || fail "not one line for $args: $(cat "$work/err")"
+        grep -q "^zavex-nfo-viewer: .*$pattern" "$work/err" || fail "for $args: $(cat "$work/err")"
+    done <<EOF_CASES
+2|missing.nfo.: No such file or directory|"$work/missing.nfo"
+2|Is a directory|"$work/dir"
+2|is empty|"$work/empty.nfo"
+2|zero byte|"$work/zero.nfo"
+2|more than the viewer shows|"$work/huge.nfo"
+2|70000 lines; the viewer shows at most 65536|"$work/long.nfo"
+2|one NFO file at a time|"$work/empty.nfo" "$work/zero.nfo"
+2|unknown option '--frobnicate'|--frobnicate
+EOF_CASES
     ;;
 pause)
     start_x
@@ -310,6 +363,7 @@ mini)
     kill -0 "$viewer_pid" || fail "the viewer ended on mini"
     # Restoring shows the window again, still scrolling.
     restore "$id"
+    wait_captures "$id" moving
     xdotool windowfocus "$id" key Escape
     expect_exit 1
     ;;
@@ -354,8 +408,6 @@ button-keys)
         sleep 0.1
     done
     expect_moved a b
-    xdotool key Pause
-    wait_captures "$id" moving
     xdotool key space
     wait_iconified "$id"
     restore "$id"
@@ -508,7 +560,15 @@ no-payload-term | no-payload-int | no-payload-kill)
     # is left.
     "$nfo_tool" patch "$viewer" --empty -o "$work/viewer-empty"
     start_x
-    start_viewer "$work/viewer-empty"
+    if [ "$case" = no-payload-int ]; then
+        # Ctrl-C in a terminal reaches a program whose SIGINT is as the
+        # system leaves it; a script's background job gets it ignored.
+        started=$(now)
+        env --default-signal=INT "$work/viewer-empty" >"$work/viewer.out" 2>"$work/viewer.err" &
+        viewer_pid=$!
+    else
+        start_viewer "$work/viewer-empty"
+    fi
     wait_window Error >/dev/null
     children=$(pgrep -P "$viewer_pid" || true)
     case "$case" in

@@ -1,7 +1,11 @@
+#include "platform/bundle.h"
 #include "platform/resources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,4 +62,72 @@ TEST(Resources, LaterTablesWinAndCanBeRemovedAgain) {
 // This program carries no payload record.
 TEST(Payload, EmptyWhenTheProgramCarriesNone) {
     EXPECT_TRUE(zp::payloadRecord().empty());
+}
+
+namespace {
+
+// A bundle built by hand: header, entries, data, in the layout of bundle.h.
+std::vector<std::uint8_t> handBundle(std::uint32_t size, std::uint32_t count,
+                                     std::vector<std::array<std::uint32_t, 4>> entries) {
+    std::vector<std::uint8_t> b(std::max<std::size_t>(size, 16), 0);
+    std::memcpy(b.data(), zp::kBundleMagic, 8);
+    std::memcpy(b.data() + 8, &size, 4); // little-endian host
+    std::memcpy(b.data() + 12, &count, 4);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::uint8_t* e = b.data() + 16 + 16 * i;
+        const std::uint16_t type = std::uint16_t(entries[i][0]), id = std::uint16_t(entries[i][1]);
+        std::memcpy(e, &type, 2);
+        std::memcpy(e + 2, &id, 2);
+        std::memcpy(e + 4, &entries[i][2], 4);
+        std::memcpy(e + 8, &entries[i][3], 4);
+    }
+    return b;
+}
+
+} // namespace
+
+// The program's own resources went through its bundle section; the bytes a
+// tool reads from a file are checked entry by entry before use.
+TEST(ResourceBundle, DamagedBundlesAreRefusedAndGoodOnesFound) {
+    std::vector<zp::ResourceEntry> entries;
+    std::vector<std::uint8_t> good = handBundle(48, 1, {{10, 7, 32, 5}});
+    std::memcpy(good.data() + 32, "hello", 5);
+    ASSERT_EQ(zp::parseBundles(good, entries), zp::BundleStatus::Ok);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, ResourceType::RcData);
+    EXPECT_EQ(entries[0].id, 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries[0].data), entries[0].size),
+              "hello");
+
+    // Two bundles with linker padding between them.
+    std::vector<std::uint8_t> two = good;
+    two.insert(two.end(), 16, 0);
+    two.insert(two.end(), good.begin(), good.end());
+    entries.clear();
+    EXPECT_EQ(zp::parseBundles(two, entries), zp::BundleStatus::Ok);
+    EXPECT_EQ(entries.size(), 2u);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        zp::BundleStatus status;
+    };
+    std::vector<std::uint8_t> badMagic = good;
+    badMagic[0] = 'X';
+    const Case cases[] = {
+        {"cut inside the header", {good.begin(), good.begin() + 10}, zp::BundleStatus::Truncated},
+        {"cut before its size", {good.begin(), good.begin() + 40}, zp::BundleStatus::Truncated},
+        {"another magic", badMagic, zp::BundleStatus::BadMagic},
+        {"size not a multiple of 16", handBundle(40, 1, {{10, 7, 32, 5}}),
+         zp::BundleStatus::BadEntry},
+        {"more entries than fit", handBundle(48, 3, {{10, 7, 32, 5}}), zp::BundleStatus::Truncated},
+        {"data past the bundle", handBundle(48, 1, {{10, 7, 32, 17}}), zp::BundleStatus::BadEntry},
+        {"offset past the bundle", handBundle(48, 1, {{10, 7, 0xFFFFFFF0u, 32}}),
+         zp::BundleStatus::BadEntry},
+        {"unknown type", handBundle(48, 1, {{99, 7, 32, 5}}), zp::BundleStatus::BadEntry},
+    };
+    for (const Case& c : cases) {
+        entries.clear();
+        EXPECT_EQ(zp::parseBundles(c.bytes, entries), c.status) << c.what;
+    }
 }

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
         "zavex-nfo",
         "Builds the viewer's NFO payload record, shows and swaps the text of a built viewer\n"
         "and draws a text with the viewer's font.",
-        {{"pack", runPack, helpPack}, {"show", runShow, helpShow}, {"patch", runPatch, helpPatch}},
+        {{"pack", runPack, helpPack},
+         {"show", runShow, helpShow},
+         {"patch", runPatch, helpPatch},
+         {"render", runRender, helpRender}},
         argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "platform/payload.h"
+#include "tools/nfo/elf_file.h"
 
 #include <lzo/lzo1x.h>
 
@@ -16,39 +17,12 @@ using zavex::platform::kPayloadMagic;
 using zavex::platform::kPayloadSize;
 using zavex::platform::kPayloadStoredLengthAt;
 
-// The ELF64 little-endian section named "." (what the linker makes of the
-// viewer's payload section), or -1.
+// The start of the section "." (what the linker makes of the viewer's
+// payload section) when it holds a whole record, or -1.
 long findDotSection(std::span<const std::uint8_t> image) {
-    if (image.size() < 64 || std::memcmp(image.data(),
-                                         "\x7f"
-                                         "ELF",
-                                         4) != 0)
-        return -1;
-    if (image[4] != 2 || image[5] != 1) return -1; // 64-bit, little-endian only
-    std::uint64_t shoff = le64(image.data() + 0x28);
-    std::uint64_t shentsize = le16(image.data() + 0x3a);
-    std::uint64_t shnum = le16(image.data() + 0x3c);
-    std::uint64_t shstrndx = le16(image.data() + 0x3e);
-    if (shentsize < 64 || shstrndx >= shnum || shoff > image.size() ||
-        shnum * shentsize > image.size() - shoff)
-        return -1;
-    auto header = [&](std::uint64_t i) { return shoff + i * shentsize; };
-    std::uint64_t strOff = le64(image.data() + header(shstrndx) + 0x18);
-    std::uint64_t strSize = le64(image.data() + header(shstrndx) + 0x20);
-    if (strOff > image.size() || strSize > image.size() - strOff) return -1;
-    for (std::uint64_t i = 0; i < shnum; ++i) {
-        std::uint64_t name = le32(image.data() + header(i));
-        if (name + 2 > strSize) continue;
-        if (image[strOff + name] != '.' || image[strOff + name + 1] != 0) continue;
-        std::uint64_t type = le32(image.data() + header(i) + 4);
-        std::uint64_t off = le64(image.data() + header(i) + 0x18);
-        std::uint64_t size = le64(image.data() + header(i) + 0x20);
-        if (type == 8 /* SHT_NOBITS */ || size < kPayloadSize || off > image.size() ||
-            image.size() - off < kPayloadSize)
-            return -1;
-        return long(off);
-    }
-    return -1;
+    ElfSection section;
+    if (!findElfSection(image, ".", section) || section.size < kPayloadSize) return -1;
+    return long(section.offset);
 }
 
 } // namespace
@@ -113,10 +87,7 @@ long findNfoRecord(std::span<const std::uint8_t> image, std::string& error) {
     }
     // An ELF viewer always has the section; without it the file is cut short
     // or damaged, and a copy of it would not run.
-    if (image.size() >= 4 && std::memcmp(image.data(),
-                                         "\x7f"
-                                         "ELF",
-                                         4) == 0) {
+    if (isElf(image)) {
         error = "an ELF file without a whole section \".\" (not a viewer, or cut short)";
         return -1;
     }

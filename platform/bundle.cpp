@@ -1,0 +1,91 @@
+#include "platform/bundle.h"
+
+#include "common/byte_order.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <utility>
+
+namespace zavex::platform {
+
+namespace {
+
+bool knownType(std::uint16_t type) {
+    return type == std::uint16_t(ResourceType::RcData) ||
+           type == std::uint16_t(ResourceType::Bitmap) || type == std::uint16_t(ResourceType::Icon);
+}
+
+// The tables registerBundle made, kept for the program's life (the resource
+// registry holds them by pointer).
+std::list<std::pair<const std::uint8_t*, std::vector<ResourceEntry>>>& registeredTables() {
+    static std::list<std::pair<const std::uint8_t*, std::vector<ResourceEntry>>> tables;
+    return tables;
+}
+
+} // namespace
+
+BundleStatus parseBundle(std::span<const std::uint8_t> bytes, std::vector<ResourceEntry>& entries,
+                         std::size_t& bundleSize) {
+    if (bytes.size() < sizeof(BundleHeader)) return BundleStatus::Truncated;
+    if (std::memcmp(bytes.data(), kBundleMagic, sizeof kBundleMagic) != 0)
+        return BundleStatus::BadMagic;
+    const std::size_t size = le32(bytes.data() + 8);
+    const std::size_t count = le32(bytes.data() + 12);
+    if (size > bytes.size()) return BundleStatus::Truncated;
+    if (size < sizeof(BundleHeader) || size % kBundleAlignment != 0) return BundleStatus::BadEntry;
+    // Both sides are bounded by size, so the product cannot overflow.
+    if (count > (size - sizeof(BundleHeader)) / sizeof(BundleEntry)) return BundleStatus::Truncated;
+    std::vector<ResourceEntry> found;
+    found.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = bytes.data() + sizeof(BundleHeader) + i * sizeof(BundleEntry);
+        const std::uint16_t type = le16(e);
+        const std::size_t offset = le32(e + 4);
+        const std::size_t length = le32(e + 8);
+        if (!knownType(type) || offset > size || length > size - offset)
+            return BundleStatus::BadEntry;
+        found.push_back({ResourceType(type), le16(e + 2), bytes.data() + offset, length});
+    }
+    entries.insert(entries.end(), found.begin(), found.end());
+    bundleSize = size;
+    return BundleStatus::Ok;
+}
+
+BundleStatus parseBundles(std::span<const std::uint8_t> section,
+                          std::vector<ResourceEntry>& entries) {
+    std::size_t at = 0;
+    while (at < section.size()) {
+        // The linker may pad between the bundles of different objects.
+        if (section[at] == 0) {
+            ++at;
+            continue;
+        }
+        std::size_t size = 0;
+        BundleStatus status = parseBundle(section.subspan(at), entries, size);
+        if (status != BundleStatus::Ok) return status;
+        at += size;
+    }
+    return BundleStatus::Ok;
+}
+
+void registerBundle(std::span<const std::uint8_t> bundle) {
+    std::vector<ResourceEntry> entries;
+    std::size_t size = 0;
+    if (parseBundle(bundle, entries, size) != BundleStatus::Ok) return;
+    auto& tables = registeredTables();
+    tables.emplace_back(bundle.data(), std::move(entries));
+    registerResources(tables.back().second);
+}
+
+void unregisterBundle(std::span<const std::uint8_t> bundle) {
+    auto& tables = registeredTables();
+    for (auto it = tables.begin(); it != tables.end(); ++it) {
+        if (it->first != bundle.data()) continue;
+        unregisterResources(it->second);
+        tables.erase(it);
+        return;
+    }
+}
+
+} // namespace zavex::platform
