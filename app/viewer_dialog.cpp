@@ -39,6 +39,7 @@ const DialogTemplate& ViewerDialog::dialogTemplate() {
             {kExitButtonId, "exit", 285, 7, 50, 14},
             {kMiniButtonId, "mini", 285, 20, 50, 14},
         },
+        kDialogTemplateId,
     };
     return dialog;
 }

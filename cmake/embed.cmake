@@ -6,6 +6,10 @@
 #   generated source of <target> that registers the table at start-up, so that
 #   zavex::platform::findResource(type, id) returns its bytes. Files made in
 #   another directory need add_dependencies(<target> <their-target>) as well.
+#   On Windows the files become the executable's own PE resources instead,
+#   through a generated .rc file compiled by windres (an ICON becomes an icon
+#   group with its images, as the system's LoadIcon wants it), and
+#   findResource finds them with the system's resource calls.
 #
 # zavex_add_payload(<target> <record-file>)
 #   Places the bytes of <record-file>, a whole NFO record (platform/payload.h),
@@ -53,14 +57,21 @@ function(zavex_embed_resources target)
     # Rewritten only when it changed: a newer manifest would embed the
     # resources again after every configure.
     file(CONFIGURE OUTPUT ${base}.list CONTENT "${manifest}" @ONLY)
+    if(WIN32)
+        set(mode rc)
+        set(generated ${base}.rc)
+    else()
+        set(mode resources)
+        set(generated ${base}.cpp)
+    endif()
     add_custom_command(
-        OUTPUT ${base}.cpp
-        COMMAND ${CMAKE_COMMAND} -DMODE=resources -DLIST=${base}.list -DOUTPUT=${base}.cpp
+        OUTPUT ${generated}
+        COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DLIST=${base}.list -DOUTPUT=${generated}
                 -P ${script}
         DEPENDS ${files} ${base}.list ${script}
         COMMENT "Embedding resources into ${target}"
         VERBATIM)
-    target_sources(${target} PRIVATE ${base}.cpp)
+    target_sources(${target} PRIVATE ${generated})
     target_link_libraries(${target} PRIVATE zavex_platform)
 endfunction()
 

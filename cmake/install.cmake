@@ -22,7 +22,8 @@ endif()
 
 function(zavex_install_program target)
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    if(NOT ZAVEX_HELP2MAN)
+    # help2man runs the program, which a cross build cannot do.
+    if(NOT ZAVEX_HELP2MAN OR CMAKE_CROSSCOMPILING)
         return()
     endif()
     get_target_property(name ${target} OUTPUT_NAME)

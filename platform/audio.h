@@ -35,3 +35,7 @@ public:
 // The sound card through SDL2's audio subsystem (its dummy and disk drivers
 // serve machines without one, chosen by SDL_AUDIODRIVER).
 std::unique_ptr<AudioDevice> makeSdlAudioDevice();
+
+// The system's own sound output, the player's default: SDL2 on Linux,
+// waveOut on Windows.
+std::unique_ptr<AudioDevice> makeSystemAudioDevice();

@@ -138,3 +138,7 @@ private:
 std::unique_ptr<AudioDevice> makeSdlAudioDevice() {
     return std::make_unique<SdlAudioDevice>();
 }
+
+std::unique_ptr<AudioDevice> makeSystemAudioDevice() {
+    return makeSdlAudioDevice();
+}

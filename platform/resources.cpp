@@ -1,5 +1,9 @@
 #include "platform/resources.h"
 
+#ifdef _WIN32
+#include "platform/win32/resources_pe.h"
+#endif
+
 #include <algorithm>
 #include <vector>
 
@@ -21,7 +25,12 @@ std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
     for (auto table = all.rbegin(); table != all.rend(); ++table)
         for (const ResourceEntry& entry : *table)
             if (entry.type == type && entry.id == id) return {entry.data, entry.size};
+#ifdef _WIN32
+    // The Windows build links its content as real resources of the image.
+    return findModuleResource(type, id);
+#else
     return {};
+#endif
 }
 
 void registerResources(std::span<const ResourceEntry> table) {

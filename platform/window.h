@@ -175,6 +175,9 @@ struct TRACKMOUSEEVENT {
 struct DialogTemplate {
     int cx, cy;
     std::vector<ControlTemplate> controls;
+    // The number of the executable's own DIALOG resource with this layout,
+    // where the platform has such resources (Windows); 0 for none.
+    unsigned resourceId = 0;
 };
 
 // Dialog units to pixels with the base units of 8-point "MS Sans Serif" at

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,9 @@ namespace {
 constexpr std::int32_t kBlockMilliseconds = 20;
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 constexpr auto kCloseCheckInterval = std::chrono::milliseconds(50);
+// The mixing area starts on a 16-byte boundary. The aligned operator new
+// serves on every C library (the Windows one has no aligned_alloc).
+constexpr auto kMixAlignment = std::align_val_t{16};
 
 std::int32_t requestedLength = 200; // ms, for the next openSound
 
@@ -46,7 +50,7 @@ struct Output {
 
 // Declared before the output so that they outlive its thread at exit.
 AudioDevice* chosenDevice = nullptr;
-std::unique_ptr<AudioDevice> sdlDevice;
+std::unique_ptr<AudioDevice> systemDevice;
 
 std::atomic<std::int32_t> next{0};
 std::atomic<bool> stopRequested{false};
@@ -105,7 +109,7 @@ void mixerThread() {
 }
 
 void releaseBuffers() {
-    std::free(output.mixBuffer);
+    ::operator delete(output.mixBuffer, kMixAlignment);
     std::free(output.outputBuffer);
     output.mixBuffer = nullptr;
     output.outputBuffer = nullptr;
@@ -123,8 +127,8 @@ void releaseDevice() {
 
 AudioDevice* deviceForOpen() {
     if (chosenDevice) return chosenDevice;
-    if (!sdlDevice) sdlDevice = makeSdlAudioDevice();
-    return sdlDevice.get();
+    if (!systemDevice) systemDevice = makeSystemAudioDevice();
+    return systemDevice.get();
 }
 
 // Tick lengths follow the new rate, and channels left bound to a pool that
@@ -167,9 +171,9 @@ bool openSound(std::int32_t rate) {
     output.blockCount = requestedLength / (kBlockMilliseconds / 2);
     output.ringFrames = output.blockCount * output.blockFrames;
     const std::size_t values = 2 * static_cast<std::size_t>(output.ringFrames);
-    // Rounded up to whole 16-byte units so aligned_alloc accepts the size.
+    // Rounded up to whole 16-byte units, the alignment asked for.
     const std::size_t mixBytes = (values * sizeof(float) + 15) / 16 * 16;
-    output.mixBuffer = static_cast<float*>(std::aligned_alloc(16, mixBytes));
+    output.mixBuffer = static_cast<float*>(::operator new(mixBytes, kMixAlignment, std::nothrow));
     output.outputBuffer = static_cast<std::int16_t*>(std::calloc(values, sizeof(std::int16_t)));
     // A pool or buffer that cannot be had leaves nothing open behind.
     if (!output.mixBuffer || !output.outputBuffer || !createVoicePool(rate)) {

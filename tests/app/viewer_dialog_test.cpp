@@ -3,7 +3,10 @@
 // message and key tables, without a display.
 
 #include "app/viewer_dialog.h"
+#include "common/byte_order.h"
+#include "packer/imp_writer.h"
 #include "platform/payload.h"
+#include "platform/resources.h"
 #include "tools/nfo/nfo_record.h"
 
 #include <gtest/gtest.h>
@@ -171,3 +174,53 @@ TEST_F(ViewerDialogTest, AnswersTheOtherMessagesWithoutEnding) {
 }
 
 } // namespace
+
+namespace {
+
+// A 20 x 10 one-bit mask, white (outside) in its left half, packed as the
+// viewer carries its own; `lie` makes the header claim more rows than there are.
+std::vector<std::uint8_t> packedMask(bool lie) {
+    constexpr int w = 20, h = 10, stride = 4;
+    std::vector<std::uint8_t> f(62 + stride * h, 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    putLe32(&f[10], 62);
+    putLe32(&f[14], 40);
+    putLe32(&f[18], w);
+    putLe32(&f[22], lie ? h + 1 : h);
+    putLe16(&f[26], 1);
+    putLe16(&f[28], 1);
+    putLe32(&f[46], 2);
+    putLe32(&f[58], 0xFFFFFF);
+    for (int y = 0; y < h; ++y) f[62 + stride * y] = 0xFF, f[63 + stride * y] = 0xC0; // 10 white
+    PackOptions options;
+    options.name = "mask.bmp";
+    return packImp(f, options);
+}
+
+} // namespace
+
+// The constructor builds the region from RCDATA 1004 and WM_INITDIALOG
+// hands it to the window; a mask whose header lies leaves the window
+// rectangular.
+TEST_F(ViewerDialogTest, HandsTheMasksRegionToTheWindow) {
+    usePayload(lines(5, "x"));
+    for (bool lie : {false, true}) {
+        std::vector<std::uint8_t> archive = packedMask(lie);
+        const ResourceEntry table[] = {
+            {ResourceType::RcData, ViewerDialog::kMaskResourceId, archive.data(), archive.size()}};
+        registerResources(table);
+        {
+            ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
+            if (lie) {
+                EXPECT_EQ(viewer.region(), nullptr);
+            } else {
+                ASSERT_NE(viewer.region(), nullptr);
+                EXPECT_EQ(viewer.region()->rectangles(), (std::vector<Rect>{{10, 0, 20, 10}}));
+            }
+            onInit = [](HWND, ViewerDialog& v) { EXPECT_EQ(v.region(), nullptr); };
+            EXPECT_NE(dialogBox(ViewerDialog::dialogTemplate(), &proc, 0), -1);
+        }
+        unregisterResources(table);
+    }
+}

@@ -30,8 +30,11 @@ protected:
         table = {ResourceEntry{ResourceType::RcData, kSongId, archive.data(), archive.size()}};
         zavex::platform::registerResources(table);
         // No sound card in a test: the output never opens, which the viewer
-        // must shrug off.
+        // must shrug off. (The Windows build runs its tests under a Wine
+        // without a sound driver.)
+#ifndef _WIN32
         setenv("SDL_AUDIODRIVER", "none-at-all", 1);
+#endif
     }
     void TearDown() override {
         zavex::platform::unregisterResources(table);

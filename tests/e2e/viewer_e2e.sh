@@ -551,8 +551,10 @@ wm-minimize)
     after=$(position after)
     [ -n "$after" ] || fail "the restored frame is not the designed one"
     echo "position $before before iconifying, $after after"
-    # Two seconds iconified are 40 ticks of 2 pixels; allow for a busy machine.
-    [ "$after" -ge $((before + 40)) ] || fail "the text did not scroll on while iconified"
+    # Two seconds iconified are 40 ticks of 2 pixels or more (a busy machine
+    # takes longer over the rest), and the scroller may have turned at either
+    # end meanwhile: all that can be told is that the text is elsewhere.
+    [ "$after" != "$before" ] || fail "the text did not scroll on while iconified"
     ;;
 no-payload-term | no-payload-int | no-payload-kill)
     # The error box ends with the program: a termination request or Ctrl-C

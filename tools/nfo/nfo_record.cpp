@@ -25,6 +25,35 @@ long findDotSection(std::span<const std::uint8_t> image) {
     return long(section.offset);
 }
 
+// The PE section named "." (the Windows build's payload section), or -1.
+// Names of up to 8 bytes sit in the section table itself, zero-padded.
+long findPeDotSection(std::span<const std::uint8_t> image) {
+    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return -1;
+    const std::uint64_t pe = le32(image.data() + 0x3c);
+    if (pe > image.size() || image.size() - pe < 24 ||
+        std::memcmp(image.data() + pe, "PE\0\0", 4) != 0)
+        return -1;
+    const std::uint64_t count = le16(image.data() + pe + 6);
+    const std::uint64_t table = pe + 24 + le16(image.data() + pe + 20);
+    constexpr std::uint64_t kEntry = 40;
+    if (table > image.size() || count * kEntry > image.size() - table) return -1;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = image.data() + table + i * kEntry;
+        static constexpr std::uint8_t kDotName[8] = {'.'};
+        if (std::memcmp(entry, kDotName, 8) != 0) continue;
+        const std::uint64_t rawSize = le32(entry + 16);
+        const std::uint64_t off = le32(entry + 20);
+        if (rawSize < kPayloadSize || off > image.size() || image.size() - off < kPayloadSize)
+            return -1;
+        return long(off);
+    }
+    return -1;
+}
+
+bool isPe(std::span<const std::uint8_t> image) {
+    return image.size() >= 2 && image[0] == 'M' && image[1] == 'Z';
+}
+
 } // namespace
 
 std::vector<std::uint8_t> emptyNfoRecord() {
@@ -80,6 +109,7 @@ std::vector<std::uint8_t> packNfoRecord(std::span<const std::uint8_t> text, std:
 
 long findNfoRecord(std::span<const std::uint8_t> image, std::string& error) {
     long section = findDotSection(image);
+    if (section < 0) section = findPeDotSection(image);
     if (section >= 0) {
         if (std::memcmp(image.data() + section, kPayloadMagic, 4) == 0) return section;
         error = "section \".\" does not start with the NFO record's magic number";
@@ -89,6 +119,10 @@ long findNfoRecord(std::span<const std::uint8_t> image, std::string& error) {
     // or damaged, and a copy of it would not run.
     if (isElf(image)) {
         error = "an ELF file without a whole section \".\" (not a viewer, or cut short)";
+        return -1;
+    }
+    if (isPe(image)) {
+        error = "a Windows program without a whole section \".\" (not a viewer, or cut short)";
         return -1;
     }
     long found = -1;

@@ -8,9 +8,14 @@
 #include "xm/player_lock.h"
 #include "xm/song_life.h"
 
+#ifdef _WIN32
+#include <conio.h>
+#include <io.h>
+#else
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -33,6 +38,44 @@ extern "C" void onInterrupt(int) {
 
 constexpr const char* kProgram = "zavex-xm play";
 
+#ifdef _WIN32
+// The console hands single keys to _kbhit and _getch as they are.
+class RawTerminal {
+public:
+    // True when q was typed.
+    bool quitTyped() const {
+        if (!_isatty(_fileno(stdin))) return false;
+        while (_kbhit()) {
+            const int c = _getch();
+            if (c == 'q' || c == 'Q') return true;
+        }
+        return false;
+    }
+};
+
+bool stderrIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+// Ctrl-C and termination stop the song; the previous handlers come back at
+// the end.
+class InterruptHandlers {
+public:
+    InterruptHandlers()
+        : previousInt_(std::signal(SIGINT, onInterrupt)),
+          previousTerm_(std::signal(SIGTERM, onInterrupt)) {}
+    ~InterruptHandlers() {
+        std::signal(SIGINT, previousInt_);
+        std::signal(SIGTERM, previousTerm_);
+    }
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+private:
+    void (*previousInt_)(int);
+    void (*previousTerm_)(int);
+};
+#else
 // Puts the terminal into single-key mode without echo while it lives.
 class RawTerminal {
 public:
@@ -66,6 +109,34 @@ private:
     termios saved_{};
     bool active_ = false;
 };
+
+bool stderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
+// Ctrl-C and termination stop the song; the previous handlers come back at
+// the end.
+class InterruptHandlers {
+public:
+    InterruptHandlers() {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+    }
+    ~InterruptHandlers() {
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+    }
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+private:
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+};
+#endif
 
 struct PlayOptions {
     std::string song;
@@ -122,21 +193,14 @@ int runPlay(int argc, char** argv) {
                                           "SDL_AUDIODRIVER=dummy)");
     }
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previousInt {
-    }, previousTerm{};
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
-
+    const InterruptHandlers handlers;
     playSong(song);
     const auto start = std::chrono::steady_clock::now();
     {
         RawTerminal terminal;
         // The status line rewrites itself with carriage returns: only a
         // terminal shows that as one line.
-        const bool showStatus = isatty(STDERR_FILENO) == 1;
+        const bool showStatus = stderrIsTerminal();
         for (;;) {
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -152,7 +216,5 @@ int runPlay(int argc, char** argv) {
     closeSound();
     freeSong(song);
     unregisterFileInput();
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
     return 0;
 }

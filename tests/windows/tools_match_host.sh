@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs the Windows zavex-xm, zavex-imp and zavex-nfo under Wine and the host's
+# builds of the same programs on the same inputs, and compares the outputs
+# byte for byte; also the exit codes of a refused input.
+# With the Windows viewer as well, zavex-nfo patch and show on it.
+# Usage: tools_match_host.sh WINE HOST-TOOLS XM.exe IMP.exe NFO.exe SONG.xm SONG.imp TEXT.nfo SCRATCH
+#        [VIEWER.exe]
+set -euo pipefail
+wine=$1 host=$2 xm=$3 imp=$4 nfo=$5 song=$6 packed=$7 text=$8 scratch=$9 viewer=${10:-}
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+failures=0
+
+same() { # label file-a file-b
+    if cmp -s "$2" "$3"; then
+        echo "ok: $1 ($(stat -c %s "$2") bytes)"
+    else
+        echo "FAILED: $1 differs ($2, $3)"
+        failures=$((failures + 1))
+    fi
+}
+
+"$host/xm/zavex-xm" render "$song" -o host.wav --loops 1
+"$wine" "$xm" render "$song" -o win.wav --loops 1
+same "zavex-xm render, one pass of the viewer's song" host.wav win.wav
+
+"$host/xm/zavex-xm" render "$song" -o host-22k.wav --seconds 5 --rate 22050
+"$wine" "$xm" render "$song" -o win-22k.wav --seconds 5 --rate 22050
+same "zavex-xm render at 22050 Hz" host-22k.wav win-22k.wav
+
+"$host/xm/zavex-xm" info "$song" >host-info.txt
+"$wine" "$xm" info "$song" | tr -d '\r' >win-info.txt
+same "zavex-xm info" host-info.txt win-info.txt
+
+"$wine" "$imp" x "$packed" -o win-song.xm
+same "zavex-imp x of the packed song" "$song" win-song.xm
+
+"$host/imp/zavex-imp" pack "$song" -o host.imp --name song.xm
+"$wine" "$imp" pack "$song" -o win.imp --name song.xm
+same "zavex-imp pack" host.imp win.imp
+
+"$host/nfo/zavex-nfo" pack "$text" -o host.record
+"$wine" "$nfo" pack "$text" -o win.record
+same "zavex-nfo pack" host.record win.record
+
+# A damaged archive is refused with exit code 1 and leaves no output.
+head -c 100 "$packed" >damaged.imp
+set +e
+"$wine" "$imp" x damaged.imp -o none.xm 2>/dev/null
+code=$?
+set -e
+if [ "$code" = 1 ] && [ ! -e none.xm ]; then
+    echo "ok: a damaged archive is refused (exit 1, no output)"
+else
+    echo "FAILED: damaged archive gave exit $code"
+    failures=$((failures + 1))
+fi
+
+checks=7
+if [ -n "$viewer" ]; then
+    checks=$((checks + 2))
+    printf 'ANOTHER TEXT\r\n' >other.nfo
+    "$host/nfo/zavex-nfo" patch "$viewer" other.nfo -o host-patched.exe
+    "$wine" "$nfo" patch "$viewer" other.nfo -o win-patched.exe
+    same "zavex-nfo patch of the Windows viewer (found in its section \".\")" host-patched.exe \
+        win-patched.exe
+    shown=$("$wine" "$nfo" show win-patched.exe | tr -d '\r')
+    if [ "$shown" = "ANOTHER TEXT" ]; then
+        echo "ok: zavex-nfo show reads the patched Windows viewer"
+    else
+        echo "FAILED: zavex-nfo show gave '$shown'"
+        failures=$((failures + 1))
+    fi
+fi
+echo "tools_match_host: $failures of $checks checks failed"
+[ "$failures" = 0 ]
