@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -390,5 +394,35 @@ TEST(Icon, DamagedFilesReportWhy) {
         zp::IconImage icon = zp::decodeIcon(c.file, 4, 2, 16);
         EXPECT_EQ(icon.status, c.status) << c.name;
         EXPECT_TRUE(icon.pixels.empty()) << c.name;
+    }
+}
+
+// Inputs the fuzzers found troublesome, kept as they were found: each decodes
+// to a picture of its stated size or fails with its decoder's error, and
+// never takes the program down.
+// - jpeg-corrupt-47104-wide.jpg: 184 bytes declaring 47104 x 288 pixels over
+//   a damaged stream (within the decoder's pixel bound, so it is decoded,
+//   slowly, as grey).
+TEST(ImageFuzzCases, DecodeOrFailCleanly) {
+    for (const auto& file : std::filesystem::directory_iterator(ZAVEX_IMAGE_FUZZ_CASES)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
+        const std::string name = file.path().filename().string();
+        if (name.starts_with("jpeg-")) {
+            try {
+                zp::Surface picture = zp::decodeJpeg(bytes);
+                EXPECT_FALSE(picture.isNull()) << name;
+            } catch (const zp::ImageError&) {
+            }
+        } else if (name.starts_with("bmp-")) {
+            zp::BmpImage image = zp::decodeBmp(bytes);
+            EXPECT_EQ(image.status == zp::BmpStatus::Ok, !image.surface.isNull()) << name;
+        } else if (name.starts_with("icon-")) {
+            zp::IconImage icon = zp::decodeIcon(bytes, 32, 32, 16);
+            EXPECT_EQ(icon.status == zp::BmpStatus::Ok, !icon.pixels.empty()) << name;
+        } else {
+            ADD_FAILURE() << "a fuzz case of no known kind: " << name;
+        }
     }
 }
