@@ -1,6 +1,7 @@
 #include "packer/block_encoder.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "packer/parser.h"
 #include "packer/set_writer.h"
@@ -11,6 +12,9 @@ namespace zavex::packer {
 PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
     const Effort effort = effortOf(job.effort);
     Prices prices = initialPrices(job);
+    std::optional<MatchFinder> own;
+    if (!job.finder) own.emplace(job.data, effort.finder);
+    const MatchTable& matches = (job.finder ? *job.finder : *own).findBlock(job);
     std::vector<Token> tokens;
     for (int pass = 0; pass < effort.passes; ++pass) {
         if (pass > 0) {
@@ -20,11 +24,8 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
         }
         // Statistics first come from a quick lazy parse.
         Effort step = effort;
-        if (pass == 0 && effort.passes > 1) {
-            step.optimal = false;
-            step.chain = std::max(8, step.chain / 2);
-        }
-        tokens = parseBlock(job, prices, step);
+        if (pass == 0 && effort.passes > 1) step.optimal = false;
+        tokens = parseBlock(job, matches, prices, step);
     }
     PackStats st = countTokens(tokens);
     writeTokens(out, job, tokens, st);

@@ -19,6 +19,8 @@ struct DeltaMarker {
 
 // One coded block: the bytes [start, end) of `data` (already delta-coded where
 // markers say so), matches reaching back no further than `lowest`.
+class MatchFinder;
+
 struct BlockJob {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0; // bytes of `data`, at least `end`
@@ -28,6 +30,9 @@ struct BlockJob {
     std::vector<DeltaMarker> markers; // increasing positions inside [start, end)
     int effort = 2;
     bool literalsOnly = false; // no matches at all: a bound on the coded size
+    // The data stream's finder, which has seen the blocks before (made with
+    // the effort's settings); null: the block gets a finder of its own.
+    MatchFinder* finder = nullptr;
 };
 
 // Writes the coded block (type, set count, code-length sets, symbols) after a

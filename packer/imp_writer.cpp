@@ -11,6 +11,8 @@
 #include "packer/call_transform.h"
 #include "packer/container.h"
 #include "packer/delta_planner.h"
+#include "packer/match_finder.h"
+#include "packer/parser.h"
 
 namespace zavex::packer {
 
@@ -92,11 +94,15 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
 // Codes the whole unpacked stream block by block. Where the delta filter
 // looks promising a block is coded both ways and the smaller one is kept;
 // `coded` then holds what the block's matches see as history for the next.
+// Progress counts the content's bytes, which start at `contentAt` in the
+// record: the record's prefix and trailer are not the user's bytes.
 std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record,
-                                         const PackOptions& o) {
+                                         const PackOptions& o, std::size_t contentAt,
+                                         std::size_t contentSize) {
     std::vector<std::uint8_t> coded(record.size());
     std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
     const std::size_t blocks = (record.size() + o.blockSize - 1) / o.blockSize;
+    MatchFinder finder(coded.data(), effortOf(o.effort).finder);
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t start = b * o.blockSize;
         const std::size_t end = std::min(record.size(), start + o.blockSize);
@@ -114,13 +120,15 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
         job.start = start;
         job.end = end;
         job.effort = o.effort;
+        job.finder = &finder;
 
         std::vector<DeltaMarker> markers;
         if (o.delta) markers = planDelta(record.data(), start, end);
         if (!markers.empty()) {
             // Try both codings quickly and code the better one carefully.
             BlockJob trial = job;
-            trial.effort = 0;
+            trial.effort = kTrialEffort;
+            trial.finder = nullptr;
             applyDelta(record.data(), coded.data(), start, end, {});
             const std::size_t plain = codeBlock(h, trial).size();
             applyDelta(record.data(), coded.data(), start, end, markers);
@@ -136,7 +144,9 @@ std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record
         applyDelta(record.data(), coded.data(), start, end, markers);
         const std::vector<std::uint8_t> bytes = codeBlock(h, job, o.stats);
         out.insert(out.end(), bytes.begin(), bytes.end());
-        if (o.progress) o.progress(end, record.size());
+        if (o.progress) {
+            o.progress(std::min(contentSize, end > contentAt ? end - contentAt : 0), contentSize);
+        }
     }
     return out;
 }
@@ -163,7 +173,8 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     encodeCalls(stored, options.callMode);
     const std::vector<std::uint8_t> record = memberRecord(stored, options.name, contentCrc);
 
-    const std::vector<std::uint8_t> data = codeDataStream(record, options);
+    const std::vector<std::uint8_t> data =
+        codeDataStream(record, options, kRecordPrefixSize + options.name.size(), content.size());
 
     const auto directoryOffset = static_cast<std::uint32_t>(kImpHeaderSize + data.size());
     const std::vector<std::uint8_t> entry = directoryEntry(

@@ -40,7 +40,8 @@ struct PackOptions {
     // keeps archives reproducible.
     std::uint16_t dosTime = 0;
     std::uint16_t dosDate = (1 << 5) | 1; // 1980-01-01
-    // Called now and then with the bytes of unpacked stream coded so far and the total.
+    // Called after every block with the bytes of content coded so far and the
+    // content's size; the last call reports the whole content.
     std::function<void(std::size_t done, std::size_t total)> progress;
     PackStats* stats = nullptr; // filled in when set
 };

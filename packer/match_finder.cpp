@@ -9,122 +9,294 @@ namespace zavex::packer {
 
 namespace {
 
-constexpr std::size_t kGoodLength = 32;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint32_t kNear3Reach = distanceReach(2);
+constexpr std::uint32_t kPairReach = distanceReach(1);
+constexpr int kNear3Bits = 15;
+constexpr int kMaxHeadBits = 18;
 
-// The ring holds a link for every position a match may reach back to.
-static_assert((std::size_t{1} << MatchFinder::kMaxRingBits) >= kMaxDistance);
+static_assert(kPairReach <= 255, "pair distances are kept in a byte");
 
-int ringBitsFor(std::size_t reach) {
-    int bits = 10;
-    while (bits < MatchFinder::kMaxRingBits && (std::size_t{1} << bits) < reach) ++bits;
-    return bits;
+std::uint32_t load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
 } // namespace
 
-// Small blocks get small tables, so that packing many of them stays cheap.
-MatchFinder::MatchFinder(const std::uint8_t* data, std::size_t size, std::size_t reach,
-                         int maxChain, std::size_t niceLength)
-    : data_(data), size_(size), maxChain_(maxChain), nice_(niceLength),
-      hashBits_(std::min(17, ringBitsFor(reach))),
-      ringMask_((std::size_t{1} << ringBitsFor(reach)) - 1),
-      head_(std::size_t{1} << hashBits_, kNone), prev_(ringMask_ + 1, kNone),
-      head3_(std::size_t{1} << hashBits_, kNone),
-      pairHead_(std::size_t{1} << std::min(16, hashBits_), kNone) {}
+MatchFinder::MatchFinder(const std::uint8_t* data, const FinderSettings& settings)
+    : data_(data), settings_(settings), window_(std::size_t{1} << settings.treeBits),
+      mask_(window_ - 1), headBits_(std::min(settings.treeBits, kMaxHeadBits)),
+      head_(std::size_t{1} << headBits_, kNone), son_((settings.chains ? 1 : 2) * window_, kNone),
+      far_(settings.farBits ? std::size_t{1} << settings.farBits : 0, kNone),
+      near3Head_(std::size_t{1} << kNear3Bits, kNone), pairHead_(std::size_t{1} << 16, kNone) {}
 
-// Chains link positions with equal 4-byte hashes, which keeps them short;
-// 3-byte matches only count near by and come from their own table.
-std::uint32_t MatchFinder::hash4(std::size_t pos) const {
-    std::uint32_t v;
-    std::memcpy(&v, data_ + pos, 4);
-    return (v * 2654435761u) >> (32 - hashBits_);
+std::size_t MatchFinder::headKey(std::size_t pos) const {
+    return (load32(data_ + pos) * 2654435761u) >> (32 - headBits_);
 }
 
-std::uint32_t MatchFinder::hash3(std::size_t pos) const {
-    const std::uint32_t v = static_cast<std::uint32_t>(data_[pos]) |
-                            static_cast<std::uint32_t>(data_[pos + 1]) << 8 |
+std::size_t MatchFinder::farKey(std::size_t pos) const {
+    return static_cast<std::size_t>((load64(data_ + pos) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - settings_.farBits));
+}
+
+std::size_t MatchFinder::near3Key(std::size_t pos) const {
+    const std::uint32_t v = data_[pos] | static_cast<std::uint32_t>(data_[pos + 1]) << 8 |
                             static_cast<std::uint32_t>(data_[pos + 2]) << 16;
-    return (v * 2654435761u) >> (32 - hashBits_);
+    return (v * 2654435761u) >> (32 - kNear3Bits);
 }
 
-// The two bytes themselves when the table has 2^16 entries, a fold of them
-// in smaller tables.
 std::size_t MatchFinder::pairKey(std::size_t pos) const {
-    const std::size_t v = data_[pos] | static_cast<std::size_t>(data_[pos + 1]) << 8;
-    return (v ^ (v >> 9)) & (pairHead_.size() - 1);
+    return data_[pos] | static_cast<std::size_t>(data_[pos + 1]) << 8;
 }
 
-void MatchFinder::insert(std::size_t pos) {
-    if (pos + 1 < size_) {
-        pairHead_[pairKey(pos)] = static_cast<std::uint32_t>(pos);
+void MatchFinder::startBlock(const BlockJob& job) {
+    lowest_ = job.lowest;
+    end_ = job.end;
+    const std::size_t start = job.start;
+    const auto from = [&](std::size_t next, std::size_t reach) {
+        return std::max({next, lowest_, start > reach ? start - reach : 0});
+    };
+    for (std::size_t pos = from(treeNext_, window_ - 1); pos < start && canInsert(pos); ++pos) {
+        walk(pos, nullptr, true);
+        treeNext_ = pos + 1;
     }
-    if (pos + 2 >= size_) return;
-    head3_[hash3(pos)] = static_cast<std::uint32_t>(pos);
-    if (pos + 3 >= size_) return;
-    const std::uint32_t h = hash4(pos);
-    prev_[pos & ringMask_] = head_[h];
-    head_[h] = static_cast<std::uint32_t>(pos);
+    if (settings_.farBits) {
+        for (std::size_t pos = from(farNext_, kMaxDistance); pos < start && pos + 8 <= end_;
+             ++pos) {
+            far_[farKey(pos)] = static_cast<std::uint32_t>(pos);
+            farNext_ = pos + 1;
+        }
+    }
+    for (std::size_t pos = from(near3Next_, kNear3Reach); pos < start && pos + 3 <= end_; ++pos) {
+        near3Head_[near3Key(pos)] = static_cast<std::uint32_t>(pos);
+        near3Next_ = pos + 1;
+    }
+    for (std::size_t pos = from(pairNext_, kPairReach); pos < start && pos + 2 <= end_; ++pos) {
+        pairHead_[pairKey(pos)] = static_cast<std::uint32_t>(pos);
+        pairNext_ = pos + 1;
+    }
 }
 
-std::size_t MatchFinder::matchLength(const std::uint8_t* a, const std::uint8_t* b,
-                                     std::size_t limit) {
+void MatchFinder::find(std::size_t pos, std::vector<Match>& out, std::uint32_t& near3,
+                       std::uint8_t& pair) {
+    near3 = 0;
+    pair = 0;
+    const std::size_t avail = end_ - pos;
+    if (avail >= 2) {
+        const std::size_t key = pairKey(pos);
+        const std::uint32_t cand = pairHead_[key];
+        if (cand != kNone && cand >= lowest_ && pos - cand <= kPairReach) {
+            pair = static_cast<std::uint8_t>(pos - cand);
+        }
+        pairHead_[key] = static_cast<std::uint32_t>(pos);
+        pairNext_ = pos + 1;
+    }
+    if (avail >= 3) {
+        const std::size_t key = near3Key(pos);
+        const std::uint32_t cand = near3Head_[key];
+        if (cand != kNone && cand >= lowest_ && pos - cand <= kNear3Reach &&
+            std::memcmp(data_ + cand, data_ + pos, 3) == 0) {
+            near3 = static_cast<std::uint32_t>(pos - cand);
+        }
+        near3Head_[key] = static_cast<std::uint32_t>(pos);
+        near3Next_ = pos + 1;
+    }
+    if (avail < 4) return;
+    const bool insert = treeNext_ == pos && canInsert(pos);
+    std::size_t best = walk(pos, &out, insert);
+    if (insert) treeNext_ = pos + 1;
+    const std::size_t nice = settings_.niceLength;
+    if (best == nice && avail > nice) {
+        // The search stopped at the nice length: the match may go on.
+        Match& m = out.back();
+        m.length = static_cast<std::uint32_t>(MatchTable::matchLength(
+            data_ + pos - m.distance, data_ + pos, std::min<std::size_t>(avail, kMaxMatchLength)));
+        best = m.length;
+    }
+    if (settings_.farBits && avail >= 8) {
+        const std::size_t key = farKey(pos);
+        const std::uint32_t cand = far_[key];
+        far_[key] = static_cast<std::uint32_t>(pos);
+        farNext_ = pos + 1;
+        if (best < nice && cand != kNone && cand >= lowest_ && pos - cand >= window_ &&
+            pos - cand <= kMaxDistance) {
+            const std::size_t len = MatchTable::matchLength(
+                data_ + cand, data_ + pos, std::min<std::size_t>(avail, kMaxMatchLength));
+            if (len > best) {
+                out.push_back(
+                    {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(pos - cand)});
+            }
+        }
+    }
+}
+
+// Puts pos at the head of its chain; with `out`, records every match longer
+// than the ones before. Returns the longest length seen (3 when none).
+// A tree orders a position by its next nice-length bytes, so it learns a
+// position only once they are all known: the last ones of a block wait for
+// the next block (the bytes after a block may still change: the delta
+// filter), and are meanwhile searched without being learnt. A chain only
+// needs the 4 bytes of the hash.
+bool MatchFinder::canInsert(std::size_t pos) const {
+    return pos + (settings_.chains ? 4 : settings_.niceLength) <= end_;
+}
+
+std::size_t MatchFinder::walkChain(std::size_t pos, std::vector<Match>* out) {
+    const std::size_t limit = std::min(settings_.niceLength, end_ - pos);
+    const std::size_t key = headKey(pos);
+    std::uint32_t cur = head_[key];
+    head_[key] = static_cast<std::uint32_t>(pos);
+    son_[pos & mask_] = cur;
+    std::size_t best = 3;
+    if (!out) return best;
+    const std::uint8_t* here = data_ + pos;
+    for (int depth = settings_.depth; depth > 0; --depth) {
+        if (cur == kNone || cur < lowest_ || pos - cur >= window_) break;
+        const std::uint8_t* there = data_ + cur;
+        if (there[best] == here[best]) {
+            const std::size_t len = MatchTable::matchLength(there, here, limit);
+            if (len > best) {
+                best = len;
+                out->push_back(
+                    {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(pos - cur)});
+                if (len == limit) break;
+            }
+        }
+        cur = son_[cur & mask_];
+    }
+    return best;
+}
+
+// Inserts pos into its tree (or with `insert` false only searches it); with
+// `out`, records every match longer than the ones before. Returns the
+// longest length seen (3 when none).
+std::size_t MatchFinder::walk(std::size_t pos, std::vector<Match>* out, bool insert) {
+    if (settings_.chains) return walkChain(pos, out);
+    if (!insert) return search(pos, *out);
+    const std::size_t limit = std::min(settings_.niceLength, end_ - pos);
+    const std::size_t key = headKey(pos);
+    std::uint32_t cur = head_[key];
+    head_[key] = static_cast<std::uint32_t>(pos);
+    std::uint32_t* left = &son_[2 * (pos & mask_)];
+    std::uint32_t* right = left + 1;
+    std::size_t leftLen = 0;
+    std::size_t rightLen = 0;
+    std::size_t best = 3;
+    const std::uint8_t* here = data_ + pos;
+    for (int depth = settings_.depth;; --depth) {
+        if (cur == kNone || cur < lowest_ || pos - cur >= window_ || depth == 0) {
+            *left = kNone;
+            *right = kNone;
+            return best;
+        }
+        std::uint32_t* node = &son_[2 * (cur & mask_)];
+        const std::uint8_t* there = data_ + cur;
+        std::size_t len = std::min(leftLen, rightLen);
+        if (there[len] == here[len]) {
+            while (++len < limit && there[len] == here[len]) {
+            }
+            if (len > best) {
+                best = len;
+                if (out) {
+                    out->push_back(
+                        {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(pos - cur)});
+                }
+                if (len == limit) {
+                    // Equal as far as the tree looks: the old node's subtrees
+                    // become the new one's.
+                    *left = node[0];
+                    *right = node[1];
+                    return best;
+                }
+            }
+        }
+        if (there[len] < here[len]) {
+            *left = cur;
+            left = node + 1;
+            cur = *left;
+            leftLen = len;
+        } else {
+            *right = cur;
+            right = node;
+            cur = *right;
+            rightLen = len;
+        }
+    }
+}
+
+// The walk of `walk` without changing the tree.
+std::size_t MatchFinder::search(std::size_t pos, std::vector<Match>& out) const {
+    const std::size_t limit = std::min(settings_.niceLength, end_ - pos);
+    std::uint32_t cur = head_[headKey(pos)];
+    std::size_t leftLen = 0;
+    std::size_t rightLen = 0;
+    std::size_t best = 3;
+    const std::uint8_t* here = data_ + pos;
+    for (int depth = settings_.depth; depth > 0; --depth) {
+        if (cur == kNone || cur < lowest_ || pos - cur >= window_) break;
+        const std::uint32_t* node = &son_[2 * (cur & mask_)];
+        const std::uint8_t* there = data_ + cur;
+        std::size_t len = std::min(leftLen, rightLen);
+        if (there[len] == here[len]) {
+            while (++len < limit && there[len] == here[len]) {
+            }
+            if (len > best) {
+                best = len;
+                out.push_back(
+                    {static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(pos - cur)});
+                if (len == limit) break;
+            }
+        }
+        if (there[len] < here[len]) {
+            cur = node[1];
+            leftLen = len;
+        } else {
+            cur = node[0];
+            rightLen = len;
+        }
+    }
+    return best;
+}
+
+const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
+    MatchTable& t = table_;
+    const std::size_t n = job.end - job.start;
+    t.start_ = job.start;
+    t.first_.assign(n + 1, 0);
+    t.near3_.assign(n, 0);
+    t.pair_.assign(n, 0);
+    t.matches_.clear();
+    if (!job.literalsOnly) {
+        startBlock(job);
+        for (std::size_t i = 0; i < n; ++i) {
+            t.first_[i] = static_cast<std::uint32_t>(t.matches_.size());
+            find(job.start + i, t.matches_, t.near3_[i], t.pair_[i]);
+        }
+        t.first_[n] = static_cast<std::uint32_t>(t.matches_.size());
+    }
+    t.matches_.push_back({}); // so that begin() of an empty last list stays in bounds
+    return t;
+}
+
+std::size_t MatchTable::matchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                    std::size_t limit) {
     std::size_t n = 0;
     while (n + 8 <= limit) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
+        const std::uint64_t x = load64(a + n);
+        const std::uint64_t y = load64(b + n);
         if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
         n += 8;
     }
     while (n < limit && a[n] == b[n]) ++n;
     return n;
-}
-
-std::size_t MatchFinder::find(std::size_t pos, std::size_t lowest, std::size_t maxLength,
-                              std::uint32_t short3Reach, Match& short3, Match* out) const {
-    short3 = {};
-    std::size_t count = 0;
-    if (maxLength < 3 || pos + 2 >= size_) return 0;
-    const std::uint8_t* cur = data_ + pos;
-    const std::uint32_t near = head3_[hash3(pos)];
-    if (near != kNone && near >= lowest && near < pos && pos - near <= short3Reach &&
-        data_[near] == cur[0] && data_[near + 1] == cur[1] && data_[near + 2] == cur[2]) {
-        short3 = {3, static_cast<std::uint32_t>(pos - near)};
-    }
-    if (maxLength < 4 || pos + 3 >= size_) return 0;
-    std::uint32_t cand = head_[hash4(pos)];
-    std::size_t bestLen = 3;
-    for (int chain = maxChain_; chain > 0 && cand != kNone && cand >= lowest && cand < pos;
-         --chain) {
-        const std::uint8_t* c = data_ + cand;
-        if (c[bestLen] == cur[bestLen] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2] &&
-            c[3] == cur[3]) {
-            const std::size_t len = matchLength(c, cur, maxLength);
-            if (len > bestLen) {
-                // Once a fair match is in hand, deeper candidates rarely
-                // beat it by enough to pay for the walk.
-                if (bestLen < kGoodLength && len >= kGoodLength) chain = (chain + 3) / 4;
-                bestLen = len;
-                if (count == kMaxMatches) --count;
-                out[count++] = {static_cast<std::uint32_t>(len),
-                                static_cast<std::uint32_t>(pos - cand)};
-                if (len >= nice_ || len == maxLength) break;
-            }
-        }
-        const std::uint32_t next = prev_[cand & ringMask_];
-        if (next >= cand) break; // the ring slot was reused by a newer position
-        cand = next;
-    }
-    return count;
-}
-
-std::uint32_t MatchFinder::pair(std::size_t pos, std::size_t lowest) const {
-    if (pos + 1 >= size_) return 0;
-    const std::uint32_t cand = pairHead_[pairKey(pos)];
-    if (cand == kNone || cand < lowest || cand >= pos) return 0;
-    if (data_[cand] != data_[pos] || data_[cand + 1] != data_[pos + 1]) return 0;
-    return static_cast<std::uint32_t>(pos - cand);
 }
 
 } // namespace zavex::packer

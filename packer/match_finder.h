@@ -1,60 +1,114 @@
+// Match finding: the matches every position of a block could take, found
+// once per block so that each parse pass only reads them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "packer/block_encoder.h"
+
 namespace zavex::packer {
 
-// Hash chains over one buffer, positions inserted in increasing order. The
-// chain links live in a ring as long as the span matches may reach over
-// (at most 2^20 entries); callers never search further back than that.
-class MatchFinder {
+// How hard the finder looks.
+struct FinderSettings {
+    int treeBits;           // the search reaches 2^treeBits - 1 bytes back
+    int depth;              // tree nodes visited per position at most
+    std::size_t niceLength; // a match this long ends the search
+    int farBits;            // 2^farBits slots for far matches beyond the tree; 0: none
+    bool chains = false;    // hash chains instead of trees: cheaper to keep, weaker
+};
+
+struct Match {
+    std::uint32_t length = 0;
+    std::uint32_t distance = 0;
+};
+
+// The matches of each position of [start, end): those of 4 bytes and more,
+// nearest first, each longer (and so farther) than the one before, none
+// running past `end`; the nearest 3-byte match within the near alphabet's
+// reach and the nearest 2-byte match within the pair alphabet's, as
+// distances (0 when none).
+class MatchTable {
 public:
-    static constexpr int kMaxRingBits = 20;
-
-    // `reach` is the largest distance that will be searched.
-    MatchFinder(const std::uint8_t* data, std::size_t size, std::size_t reach, int maxChain,
-                std::size_t niceLength);
-
-    void insert(std::size_t pos);
-
-    struct Match {
-        std::uint32_t length = 0;
-        std::uint32_t distance = 0;
-    };
-
-    // Matches of at least 4 bytes for pos starting at or after `lowest`, at
-    // most maxLength long, nearest first, each longer than the one before
-    // (so a longer one is always farther away); returns how many were stored
-    // in `out` (room for kMaxMatches). `short3` receives the nearest 3-byte
-    // match within `short3Reach` (length 0 when none).
-    static constexpr std::size_t kMaxMatches = 64;
-    std::size_t find(std::size_t pos, std::size_t lowest, std::size_t maxLength,
-                     std::uint32_t short3Reach, Match& short3, Match* out) const;
-
-    // Nearest earlier position with the same two bytes, as a distance, or 0.
-    std::uint32_t pair(std::size_t pos, std::size_t lowest) const;
+    const Match* begin(std::size_t pos) const { return &matches_[first_[pos - start_]]; }
+    const Match* end(std::size_t pos) const { return &matches_[first_[pos - start_ + 1]]; }
+    std::uint32_t near3(std::size_t pos) const { return near3_[pos - start_]; }
+    std::uint32_t pair(std::size_t pos) const { return pair_[pos - start_]; }
 
     static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit);
 
 private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    friend class MatchFinder;
 
-    std::uint32_t hash3(std::size_t pos) const;
-    std::uint32_t hash4(std::size_t pos) const;
+    std::size_t start_ = 0;
+    std::vector<std::uint32_t>
+        first_; // index of each position's first match, and one past the last
+    std::vector<Match> matches_;
+    std::vector<std::uint32_t> near3_;
+    std::vector<std::uint8_t> pair_;
+};
+
+// Finds the matches of one position after another, keeping what it learnt
+// of earlier positions: one finder serves the blocks of a data stream in
+// turn, so that the history a block keeps is not searched through again.
+//
+// Binary search trees of earlier positions, one per 4-byte hash, ordered by
+// the bytes that follow each position, each node older than its parent.
+// Walking down from the newest position meets the matches in order of
+// distance, and the bytes compared so far steer the walk towards the longest
+// one; the walk also re-links the tree so that the new position becomes its
+// root. At the lowest effort plain hash chains stand in for the trees: a
+// position joins its chain in one step, and the walk only looks. Matches
+// beyond the tree's reach come from a table of one earlier
+// position per 8-byte hash, which finds the long far repeats worth a far
+// distance at the price of one look-up.
+class MatchFinder {
+public:
+    MatchFinder(const std::uint8_t* data, const FinderSettings& settings);
+
+    // Starts a block: learns the positions from job.lowest to job.start it
+    // has not seen yet (as far back as its tables reach); matches from now
+    // on reach back no further than job.lowest nor past job.end. job.data
+    // must be the finder's data, and the bytes before job.start must not
+    // change any more.
+    void startBlock(const BlockJob& job);
+
+    // startBlock, then the matches of every position of the block. The
+    // table stays valid until the next call.
+    const MatchTable& findBlock(const BlockJob& job);
+
+private:
+    // Appends the matches of pos, the position after the one before, to out
+    // and gives its 3-byte and 2-byte distances (0 when none).
+    void find(std::size_t pos, std::vector<Match>& out, std::uint32_t& near3, std::uint8_t& pair);
+    std::size_t headKey(std::size_t pos) const;
+    std::size_t farKey(std::size_t pos) const;
+    std::size_t near3Key(std::size_t pos) const;
     std::size_t pairKey(std::size_t pos) const;
+    bool canInsert(std::size_t pos) const;
+    std::size_t walk(std::size_t pos, std::vector<Match>* out, bool insert);
+    std::size_t search(std::size_t pos, std::vector<Match>& out) const;
+    std::size_t walkChain(std::size_t pos, std::vector<Match>* out);
 
     const std::uint8_t* data_;
-    std::size_t size_;
-    int maxChain_;
-    std::size_t nice_;
-    int hashBits_;
-    std::size_t ringMask_;
+    FinderSettings settings_;
+    std::size_t lowest_ = 0;
+    std::size_t end_ = 0;
+    std::size_t window_;
+    std::size_t mask_;
+    int headBits_;
+    // The first position each table has not learnt yet.
+    std::size_t treeNext_ = 0;
+    std::size_t farNext_ = 0;
+    std::size_t near3Next_ = 0;
+    std::size_t pairNext_ = 0;
     std::vector<std::uint32_t> head_;
-    std::vector<std::uint32_t> prev_;
-    std::vector<std::uint32_t> head3_;
+    std::vector<std::uint32_t> son_;
+    std::vector<std::uint32_t> far_;
+    std::vector<std::uint32_t> near3Head_;
     std::vector<std::uint32_t> pairHead_;
+    MatchTable table_; // kept from block to block, so is its memory
 };
 
 } // namespace zavex::packer

@@ -4,28 +4,20 @@
 #include <array>
 #include <limits>
 
-#include "packer/match_finder.h"
-
 namespace zavex::packer {
-
-namespace {
-
-// The farthest distances of the alphabets of 3-byte and 2-byte matches.
-constexpr std::uint32_t kShort3Reach = distanceReach(2);
-constexpr std::uint32_t kPairReach = distanceReach(1);
-
-} // namespace
 
 Effort effortOf(int level) {
     switch (level) {
+    case kTrialEffort:
+        return {{16, 2, 32, 0, true}, 1, false};
     case 0:
-        return {8, 32, 1, false};
+        return {{18, 8, 64, 19}, 2, false};
     case 1:
-        return {48, 96, 1, false};
+        return {{19, 8, 128, 20}, 2, true};
     case 2:
-        return {96, 128, 2, true};
+        return {{20, 12, 128, 0}, 2, true};
     default:
-        return {512, 512, 3, true};
+        return {{20, 32, 256, 0}, 4, true};
     }
 }
 
@@ -33,16 +25,15 @@ namespace {
 
 class Parser {
 public:
-    Parser(const BlockJob& job, const Prices& prices, const Effort& effort)
-        : job_(job), prices_(prices), optimal_(effort.optimal),
-          finder_(job.data, job.size, job.end - job.lowest, effort.chain, effort.nice) {
+    Parser(const BlockJob& job, const MatchTable& matches, const Prices& prices,
+           const Effort& effort)
+        : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
+          nice_(effort.finder.niceLength) {
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
         for (std::size_t i = job.start; i < job.end; ++i) {
             litPrefix_[i - job.start + 1] = litPrefix_[i - job.start] + prices.lit[job.data[i]];
         }
-        for (std::size_t i = job.lowest; i < job.start; ++i) finder_.insert(i);
-        nice_ = effort.nice;
     }
 
     std::vector<Token> run() {
@@ -95,18 +86,19 @@ private:
         for (std::uint32_t r : {reps_.last, reps_.previous}) {
             if (r == 0 || pos - job_.lowest < r) continue;
             const std::size_t len =
-                MatchFinder::matchLength(job_.data + pos - r, job_.data + pos, maxLen);
+                MatchTable::matchLength(job_.data + pos - r, job_.data + pos, maxLen);
             consider(best, pos, len, r);
         }
-        MatchFinder::Match short3;
-        std::array<MatchFinder::Match, MatchFinder::kMaxMatches> found;
-        const std::size_t n =
-            finder_.find(pos, job_.lowest, maxLen, kShort3Reach, short3, found.data());
-        for (std::size_t k = 0; k < n; ++k) consider(best, pos, found[k].length, found[k].distance);
-        if (n > 0 && found[n - 1].length > 4) consider(best, pos, 4, found[n - 1].distance);
-        if (short3.length) consider(best, pos, 3, short3.distance);
-        const std::uint32_t d2 = finder_.pair(pos, job_.lowest);
-        if (d2 != 0 && d2 <= kPairReach) consider(best, pos, 2, d2);
+        const Match* first = matches_.begin(pos);
+        const Match* last = matches_.end(pos);
+        for (const Match* m = first; m != last; ++m) {
+            consider(best, pos, std::min<std::size_t>(m->length, maxLen), m->distance);
+        }
+        if (last != first && last[-1].length > 4 && maxLen >= 4) {
+            consider(best, pos, 4, last[-1].distance);
+        }
+        if (matches_.near3(pos) && maxLen >= 3) consider(best, pos, 3, matches_.near3(pos));
+        if (matches_.pair(pos)) consider(best, pos, 2, matches_.pair(pos));
         return best;
     }
 
@@ -117,7 +109,6 @@ private:
         std::size_t i = begin;
         Candidate cur = find(i, end);
         while (i < end) {
-            finder_.insert(i);
             if (cur.len == 0) {
                 tokens.push_back(makeLiteral(job_.data[i]));
                 ++i;
@@ -134,7 +125,6 @@ private:
                 }
             }
             tokens.push_back(makeMatch(cur.len, cur.dist, cur.distSym, reps_));
-            for (std::size_t k = 1; k < cur.len; ++k) finder_.insert(i + k);
             i += cur.len;
             if (i < end) cur = find(i, end);
         }
@@ -198,7 +188,6 @@ private:
     // the nice length is taken at once.
     void parseOptimal(std::size_t begin, std::size_t end, std::vector<Token>& tokens) {
         constexpr std::size_t kWindow = 4096;
-        std::array<MatchFinder::Match, MatchFinder::kMaxMatches> found;
         // Arrivals never pass the segment's end, nor a window plus the longest match.
         const std::size_t room = std::min<std::size_t>(end - begin, kWindow + kMaxMatchLength) + 1;
         if (path_.size() < room) path_.resize(room);
@@ -216,28 +205,23 @@ private:
                 const std::size_t maxLen = std::min<std::size_t>(end - pos, kMaxMatchLength);
                 arrive(pos - base + 1, here.cost + prices_.lit[job_.data[pos]], 0, 0, -1,
                        here.reps);
-                if (job_.literalsOnly || maxLen < 2) {
-                    finder_.insert(pos);
-                    continue;
-                }
+                if (job_.literalsOnly || maxLen < 2) continue;
                 std::array<std::size_t, 2> repLen{};
                 const std::array<std::uint32_t, 2> rep = {here.reps.last, here.reps.previous};
                 for (std::size_t k = 0; k < 2; ++k) {
                     if (rep[k] == 0 || pos - job_.lowest < rep[k]) continue;
                     repLen[k] =
-                        MatchFinder::matchLength(job_.data + pos - rep[k], job_.data + pos, maxLen);
+                        MatchTable::matchLength(job_.data + pos - rep[k], job_.data + pos, maxLen);
                 }
-                MatchFinder::Match short3;
-                const std::size_t n =
-                    finder_.find(pos, job_.lowest, maxLen, kShort3Reach, short3, found.data());
-                finder_.insert(pos);
+                const Match* first = matches_.begin(pos);
+                const Match* lastMatch = matches_.end(pos);
 
                 // A long repeat: take the longest match at once and start over after it.
                 std::size_t longLen = std::max(repLen[0], repLen[1]);
                 std::uint32_t longDist = repLen[0] >= repLen[1] ? rep[0] : rep[1];
-                if (n > 0 && found[n - 1].length > longLen) {
-                    longLen = found[n - 1].length;
-                    longDist = found[n - 1].distance;
+                if (lastMatch != first && lastMatch[-1].length > longLen) {
+                    longLen = std::min<std::size_t>(lastMatch[-1].length, maxLen);
+                    longDist = lastMatch[-1].distance;
                 }
                 if (longLen >= nice_) {
                     const MatchChoice c = priceMatch(prices_, longLen, longDist, here.reps);
@@ -245,20 +229,21 @@ private:
                     a = Arrival{};
                     arrive(pos - base + longLen, here.cost + c.price,
                            static_cast<std::uint32_t>(longLen), longDist, c.distSym, here.reps);
-                    for (std::size_t k = 1; k < longLen; ++k) finder_.insert(pos + k);
                     last = pos + longLen;
                     break;
                 }
                 for (std::size_t k = 0; k < 2; ++k) {
                     if (repLen[k] >= 2) arriveMatch(pos, base, 2, repLen[k], rep[k]);
                 }
-                const std::uint32_t d2 = finder_.pair(pos, job_.lowest);
-                if (d2 != 0 && d2 <= kPairReach) arriveMatch(pos, base, 2, 2, d2);
-                if (short3.length) arriveMatch(pos, base, 3, 3, short3.distance);
+                if (matches_.pair(pos)) arriveMatch(pos, base, 2, 2, matches_.pair(pos));
+                if (matches_.near3(pos) && maxLen >= 3) {
+                    arriveMatch(pos, base, 3, 3, matches_.near3(pos));
+                }
                 std::size_t from = 3;
-                for (std::size_t k = 0; k < n; ++k) {
-                    arriveMatch(pos, base, from, found[k].length, found[k].distance);
-                    from = found[k].length + 1;
+                for (const Match* m = first; m != lastMatch && from <= maxLen; ++m) {
+                    const std::size_t len = std::min<std::size_t>(m->length, maxLen);
+                    arriveMatch(pos, base, from, len, m->distance);
+                    from = len + 1;
                 }
             }
             emitPath(base, last, tokens);
@@ -284,20 +269,21 @@ private:
     }
 
     const BlockJob& job_;
+    const MatchTable& matches_;
     const Prices& prices_;
     bool optimal_;
     std::size_t nice_ = 0;
     std::vector<Arrival> path_;
     std::vector<std::size_t> steps_;
-    MatchFinder finder_;
     std::vector<std::uint64_t> litPrefix_;
     Reps reps_;
 };
 
 } // namespace
 
-std::vector<Token> parseBlock(const BlockJob& job, const Prices& prices, const Effort& effort) {
-    Parser parser(job, prices, effort);
+std::vector<Token> parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
+                              const Effort& effort) {
+    Parser parser(job, matches, prices, effort);
     return parser.run();
 }
 

@@ -7,22 +7,28 @@
 #include <vector>
 
 #include "packer/block_encoder.h"
+#include "packer/match_finder.h"
 #include "packer/statistics.h"
 
 namespace zavex::packer {
 
 struct Effort {
-    int chain;
-    std::size_t nice;
+    FinderSettings finder;
     int passes;
     bool optimal; // price every path through the block instead of lazy matching
 };
 
-// Chain depth, nice length, parse passes and parser per effort level: the
+// Match finder settings, parse passes and parser per effort level: the
 // first pass of a multi-pass level is lazy and only gathers statistics.
 Effort effortOf(int level);
 
-// The tokens of the block [job.start, job.end), markers included.
-std::vector<Token> parseBlock(const BlockJob& job, const Prices& prices, const Effort& effort);
+// The level of the quick codings that only measure (whether the delta
+// filter pays): the cheapest finder and one lazy pass.
+inline constexpr int kTrialEffort = -1;
+
+// The tokens of the block [job.start, job.end), markers included, from the
+// block's matches.
+std::vector<Token> parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
+                              const Effort& effort);
 
 } // namespace zavex::packer

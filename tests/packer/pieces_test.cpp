@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -15,6 +16,7 @@
 #include "packer/code_length_sets.h"
 #include "packer/container.h"
 #include "packer/huffman.h"
+#include "packer/match_finder.h"
 #include "packer/statistics.h"
 
 namespace {
@@ -211,6 +213,110 @@ TEST(CallTransform, StoresAbsolutePositions) {
         EXPECT_TRUE(std::equal(c.after.begin(), c.after.end(),
                                content.begin() + static_cast<std::ptrdiff_t>(c.at)))
             << c.mode << " " << c.size << " " << c.at;
+    }
+}
+
+// ------------------------------------------------------------ match finder
+
+// Random stretches, byte runs and copies of earlier stretches at near and
+// far distances.
+Bytes repetitive(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        const std::size_t len = 1 + rng() % 300;
+        const unsigned kind = rng() % 4;
+        if (kind == 0 || b.size() < 16) {
+            for (std::size_t i = 0; i < len; ++i) b.push_back(static_cast<std::uint8_t>(rng() % 8));
+        } else if (kind == 1) {
+            b.insert(b.end(), len, static_cast<std::uint8_t>(rng()));
+        } else {
+            const std::size_t dist = 1 + rng() % (kind == 2 ? 100 : b.size());
+            const std::size_t from = b.size() - std::min(dist, b.size());
+            for (std::size_t i = 0; i < len; ++i) b.push_back(b[from + i]);
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+// Every match the table offers is real: inside the block's reach, the bytes
+// equal, lengths and distances growing; checked block by block with one
+// finder for the whole stream, for the trees, the chains and the far table.
+TEST(MatchFinder, OffersOnlyRealMatchesInOrder) {
+    const Bytes data = repetitive(300000, 1);
+    const FinderSettings settings[] = {
+        {16, 8, 32, 0}, {14, 16, 64, 18}, {20, 32, 256, 0}, {16, 4, 32, 17, true}};
+    for (const FinderSettings& fs : settings) {
+        MatchFinder finder(data.data(), fs);
+        std::size_t listed = 0;
+        for (std::size_t start = 0; start < data.size(); start += 70000) {
+            BlockJob job;
+            job.data = data.data();
+            job.size = data.size();
+            job.start = start;
+            job.end = std::min(data.size(), start + 70000);
+            job.lowest = start > 100000 ? start - 100000 : 0;
+            const MatchTable& t = finder.findBlock(job);
+            for (std::size_t pos = job.start; pos < job.end; ++pos) {
+                std::uint32_t lastLen = 3;
+                std::uint32_t lastDist = 0;
+                for (const Match* m = t.begin(pos); m != t.end(pos); ++m, ++listed) {
+                    ASSERT_GT(m->length, lastLen) << pos;
+                    ASSERT_GT(m->distance, lastDist) << pos;
+                    ASSERT_GE(pos - job.lowest, m->distance) << pos;
+                    ASSERT_LE(pos + m->length, job.end) << pos;
+                    ASSERT_TRUE(
+                        std::equal(&data[pos], &data[pos] + m->length, &data[pos - m->distance]))
+                        << pos << " length " << m->length << " distance " << m->distance
+                        << " tree bits " << fs.treeBits;
+                    lastLen = m->length;
+                    lastDist = m->distance;
+                }
+                if (const std::uint32_t d = t.near3(pos)) {
+                    ASSERT_LE(d, 8192u);
+                    ASSERT_GE(pos - job.lowest, d);
+                    ASSERT_TRUE(std::equal(&data[pos], &data[pos] + 3, &data[pos - d])) << pos;
+                }
+                if (const std::uint32_t d = t.pair(pos)) {
+                    ASSERT_LE(d, 64u);
+                    ASSERT_GE(pos - job.lowest, d);
+                    ASSERT_TRUE(std::equal(&data[pos], &data[pos] + 2, &data[pos - d])) << pos;
+                }
+            }
+        }
+        EXPECT_GT(listed, data.size() / 4) << fs.treeBits;
+    }
+}
+
+// A repeat far beyond the tree's reach is found through the far table (which
+// keeps one position per hash, so not necessarily at its first byte), in a
+// later block; a match that reaches the nice length is followed to its end.
+TEST(MatchFinder, FindsFarRepeatsWholeAcrossBlocks) {
+    std::mt19937 rng(7);
+    Bytes data(400000);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    std::copy(data.begin() + 1000, data.begin() + 3000, data.begin() + 390000);
+    for (const FinderSettings& fs : {FinderSettings{16, 8, 32, 18}, FinderSettings{20, 8, 32, 0}}) {
+        MatchFinder finder(data.data(), fs);
+        for (std::size_t start = 0; start < data.size(); start += 100000) {
+            BlockJob job;
+            job.data = data.data();
+            job.size = data.size();
+            job.start = start;
+            job.end = start + 100000;
+            const MatchTable& t = finder.findBlock(job);
+            if (start != 300000) continue;
+            std::size_t pos = 390000;
+            while (pos < 390100 && t.begin(pos) == t.end(pos)) ++pos;
+            ASSERT_LT(pos, 390100u) << fs.treeBits;
+            if (fs.treeBits == 20) {
+                EXPECT_EQ(pos, 390000u);
+            }
+            const Match& m = t.end(pos)[-1];
+            EXPECT_EQ(m.distance, 389000u) << fs.treeBits;
+            EXPECT_EQ(m.length, 392000 - pos) << fs.treeBits;
+        }
     }
 }
 

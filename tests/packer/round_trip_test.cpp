@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -391,6 +392,33 @@ TEST(PackArchive, CompressesBetterThanLiterals) {
     }
     const Bytes noise = randomBytes(100000, 34);
     EXPECT_LT(packImp(noise, {}).size(), noise.size() + noise.size() / 50);
+}
+
+// Progress speaks of the content only: the member record around it (prefix,
+// name, trailing CRC) is never counted, whatever the name's length.
+TEST(PackArchive, ProgressCountsTheContentBytes) {
+    struct ProgressCase {
+        std::size_t size;
+        std::uint32_t blockSize;
+        std::size_t nameLength;
+    };
+    const ProgressCase cases[] = {
+        {10000, 4096, 7}, {10000, 512 * 1024, 0}, {3, 5, 30}, {0, 4096, 3}};
+    for (const ProgressCase& c : cases) {
+        PackOptions o;
+        o.name.assign(c.nameLength, 'n');
+        o.blockSize = c.blockSize;
+        std::vector<std::size_t> done;
+        o.progress = [&](std::size_t d, std::size_t total) {
+            EXPECT_EQ(total, c.size);
+            EXPECT_LE(d, total);
+            done.push_back(d);
+        };
+        packImp(structured(c.size, 40), o);
+        ASSERT_FALSE(done.empty()) << c.size;
+        EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << c.size;
+        EXPECT_EQ(done.back(), c.size) << c.size;
+    }
 }
 
 TEST(PackArchive, RefusesOptionsItCannotHonour) {

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Packing speed and size on a sample of this machine's programs: the first
+# BYTES (default 60 MB) of the regular files of /usr/bin, in name order,
+# concatenated. Packs the sample at the default effort, --fast and --best
+# with each zavex-imp given, checks that each archive extracts to the very
+# same bytes, and prints a Markdown table: archive size and MB of input per
+# second of processor time (user + system, the best of RUNS runs, so that
+# other work on the machine counts as little as possible).
+#
+# usage: bench/packer/usrbin_sample.sh [-n RUNS] [-b BYTES] [-k SAMPLE] IMP...
+#   IMP     zavex-imp programs to compare (for example an older build and this one)
+#   -k FILE keep (or reuse) the sample in FILE
+set -uo pipefail
+runs=1
+bytes=60000000
+keep=
+while getopts "n:b:k:" opt; do
+    case $opt in
+    n) runs=$OPTARG ;;
+    b) bytes=$OPTARG ;;
+    k) keep=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+if [ $# -eq 0 ]; then
+    echo "usage: $0 [-n RUNS] [-b BYTES] [-k SAMPLE] IMP..." >&2
+    exit 2
+fi
+if [ ! -x /usr/bin/time ]; then
+    echo "usrbin_sample.sh: needs GNU time (/usr/bin/time) for processor time" >&2
+    exit 2
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sample=${keep:-$tmp/sample}
+if [ ! -s "$sample" ]; then
+    find /usr/bin -maxdepth 1 -type f -print0 | LC_ALL=C sort -z | xargs -0 cat 2>/dev/null |
+        head -c "$bytes" > "$sample"
+fi
+size=$(stat -c %s "$sample")
+echo "sample: $size bytes of /usr/bin; best of $runs run(s)"
+echo
+echo "| program | effort | archive bytes | ratio | cpu s | MB/s | extracts |"
+echo "|---|---|---:|---:|---:|---:|---|"
+fails=0
+for imp in "$@"; do
+    for mode in default --fast --best; do
+        opt=$mode
+        [ "$mode" = default ] && opt=
+        best=
+        for ((r = 0; r < runs; r++)); do
+            if ! /usr/bin/time -f "%U %S" -o "$tmp/time" "$imp" pack $opt -o "$tmp/a.imp" "$sample" \
+                2>/dev/null; then
+                best=FAILED
+                break
+            fi
+            s=$(awk '{ print $1 + $2 }' "$tmp/time")
+            if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+                best=$s
+            fi
+        done
+        if [ "$best" = FAILED ]; then
+            echo "| $imp | $mode | pack FAILED | | | | |"
+            fails=$((fails + 1))
+            continue
+        fi
+        packed=$(stat -c %s "$tmp/a.imp")
+        ok=ok
+        if ! "$imp" x "$tmp/a.imp" -o "$tmp/out" >/dev/null 2>&1 || ! cmp -s "$tmp/out" "$sample"; then
+            ok=FAILED
+            fails=$((fails + 1))
+        fi
+        rm -f "$tmp/out"
+        printf "| %s | %s | %d | %.4f | %.2f | %.2f | %s |\n" "$imp" "$mode" "$packed" \
+            "$(awk -v a="$packed" -v b="$size" 'BEGIN { print a / b }')" "$best" \
+            "$(awk -v b="$size" -v s="$best" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" "$ok"
+    done
+done
+[ "$fails" -eq 0 ]
