@@ -12,16 +12,21 @@ viewer=$build/app/zavex-nfo-viewer
 for f in "$bench" "$viewer"; do
     [ -x "$f" ] || { echo "run.sh: $f is not built" >&2; exit 1; }
 done
-display=""
-for n in $(seq 140 199); do
-    [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
-done
-[ -n "$display" ] || { echo "run.sh: no free display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+work=$(mktemp -d)
+# -displayfd picks a free display number; -noreset keeps the server from
+# resetting (and refusing connections) whenever its last client leaves.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    </dev/null >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && break
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+display=$(head -n1 "$work/display" 2>/dev/null || true)
+[ -n "$display" ] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
+for _ in $(seq 200); do
+    DISPLAY=":$display" xwininfo -root >/dev/null 2>&1 && break
     sleep 0.05
 done
 export DISPLAY=":$display"
