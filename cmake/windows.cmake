@@ -19,11 +19,11 @@ endif()
 
 # target name, folder under tools/, file name
 set(ZAVEX_HOST_ONLY_TOOLS fontgen skingen song)
-foreach(spec "zavex_fontgen;fontgen;zavex-fontgen" "zavex-skingen;skingen;zavex-skingen"
-             "zavex-song;song;zavex-song")
-    list(GET spec 0 target)
-    list(GET spec 1 folder)
-    list(GET spec 2 file)
+foreach(host_tool "zavex_fontgen;fontgen;zavex-fontgen" "zavex-skingen;skingen;zavex-skingen"
+                  "zavex-song;song;zavex-song")
+    list(GET host_tool 0 target)
+    list(GET host_tool 1 folder)
+    list(GET host_tool 2 file)
     set(location ${ZAVEX_HOST_BUILD}/tools/${folder}/${file})
     if(NOT EXISTS ${location})
         message(FATAL_ERROR "${location} not found: build ${target} in ${ZAVEX_HOST_BUILD}")

@@ -28,4 +28,3 @@ inline bool readPpm(const char* path, zavex::platform::Surface& out) {
         }
     return true;
 }
-

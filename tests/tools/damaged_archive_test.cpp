@@ -4,8 +4,8 @@
 
 #include "archive/imp_archive.h"
 #include "archive/member_check.h"
-#include "tests/tools/tool_runner.h"
 #include "packer/imp_writer.h"
+#include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
 
