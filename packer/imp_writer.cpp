@@ -15,6 +15,7 @@
 #include "packer/call_transform.h"
 #include "packer/container.h"
 #include "packer/delta_planner.h"
+#include "packer/large_pages.h"
 #include "packer/match_finder.h"
 #include "packer/parser.h"
 
@@ -170,7 +171,7 @@ std::size_t trialSize(const std::uint8_t* source, const BlockHeader& h, std::siz
 // alone, without the block's history, so that blocks can be decided in any
 // order. Leaves the block's bytes in `coded` as the reader will see them
 // before its filter is undone.
-PlannedBlock planBlock(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& coded,
+PlannedBlock planBlock(const std::vector<std::uint8_t>& record, LargeVector<std::uint8_t>& coded,
                        const PackOptions& o, std::size_t b, std::size_t blocks, TrialSpace& ts) {
     const std::size_t start = b * o.blockSize;
     const std::size_t end = std::min(record.size(), start + o.blockSize);
@@ -345,7 +346,7 @@ private:
     const PackOptions& o_;
     std::size_t contentAt_;
     std::size_t contentSize_;
-    std::vector<std::uint8_t> coded_;
+    LargeVector<std::uint8_t> coded_;
     std::size_t blocks_;
     std::size_t segments_;
     std::vector<PlannedBlock> plans_;

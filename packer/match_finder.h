@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packer/block_encoder.h"
+#include "packer/large_pages.h"
 
 namespace zavex::packer {
 
@@ -106,8 +107,8 @@ private:
     std::size_t farNext_ = 0;
     std::size_t near3Next_ = 0;
     std::size_t pairNext_ = 0;
-    std::vector<std::uint32_t> head_;
-    std::vector<std::uint32_t> son_;
+    LargeVector<std::uint32_t> head_;
+    LargeVector<std::uint32_t> son_;
     std::vector<std::uint32_t> far_;
     std::vector<std::uint32_t> near3Head_;
     std::vector<std::uint32_t> pairHead_;
