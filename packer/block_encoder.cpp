@@ -15,7 +15,8 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
     std::optional<MatchFinder> own;
     if (!job.finder) own.emplace(job.data, effort.finder);
     const MatchTable& matches = (job.finder ? *job.finder : *own).findBlock(job);
-    std::vector<Token> tokens;
+    // Kept by each thread from block to block, as its memory is.
+    thread_local std::vector<Token> tokens;
     for (int pass = 0; pass < effort.passes; ++pass) {
         if (pass > 0) {
             Histogram h;
@@ -25,7 +26,7 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
         // Statistics first come from a quick lazy parse.
         Effort step = effort;
         if (pass == 0 && effort.passes > 1) step.optimal = false;
-        tokens = parseBlock(job, matches, prices, step);
+        parseBlock(job, matches, prices, step, tokens);
     }
     PackStats st = countTokens(tokens);
     writeTokens(out, job, tokens, st);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "archive/imp_format.h"
 #include "common/byte_order.h"
@@ -91,65 +95,219 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
     }
 }
 
-// Codes the whole unpacked stream block by block. Where the delta filter
-// looks promising a block is coded both ways and the smaller one is kept;
-// `coded` then holds what the block's matches see as history for the next.
-// Progress counts the content's bytes, which start at `contentAt` in the
-// record: the record's prefix and trailer are not the user's bytes.
-std::vector<std::uint8_t> codeDataStream(const std::vector<std::uint8_t>& record,
-                                         const PackOptions& o, std::size_t contentAt,
-                                         std::size_t contentSize) {
-    std::vector<std::uint8_t> coded(record.size());
-    std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
-    const std::size_t blocks = (record.size() + o.blockSize - 1) / o.blockSize;
-    MatchFinder finder(coded.data(), effortOf(o.effort).finder);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t start = b * o.blockSize;
-        const std::size_t end = std::min(record.size(), start + o.blockSize);
-        BlockHeader h{
-            kBlockKindCoded, b + 1 == blocks, static_cast<std::uint32_t>(end - start), {0, 0, 0}};
-        std::size_t keep = 0;
-        if (b > 0) {
-            h.history = historyFor(std::min<std::size_t>(start, kHistoryBytes[2][7]));
-            keep = std::min<std::size_t>(start, h.history.bytes);
-        }
-        BlockJob job;
-        job.data = coded.data();
-        job.size = coded.size();
-        job.lowest = start - keep;
-        job.start = start;
-        job.end = end;
-        job.effort = o.effort;
-        job.finder = &finder;
+// A data block as planned before it is coded: its header and its job
+// (without a finder).
+struct PlannedBlock {
+    BlockHeader header;
+    BlockJob job;
+};
 
-        std::vector<DeltaMarker> markers;
-        if (o.delta) markers = planDelta(record.data(), start, end);
-        if (!markers.empty()) {
-            // Try both codings quickly and code the better one carefully.
-            BlockJob trial = job;
-            trial.effort = kTrialEffort;
-            trial.finder = nullptr;
-            applyDelta(record.data(), coded.data(), start, end, {});
-            const std::size_t plain = codeBlock(h, trial).size();
-            applyDelta(record.data(), coded.data(), start, end, markers);
-            trial.markers = markers;
-            const std::size_t filtered = codeBlock(h, trial).size();
-            if (filtered < plain) {
-                h.kind = kBlockKindCodedDelta;
-                job.markers = markers;
-            } else {
-                markers.clear();
-            }
-        }
+// Decides block b: its history, and whether the delta filter pays (where it
+// looks promising the block is coded both ways quickly and the smaller one
+// wins). Leaves the block's bytes in `coded` as the reader will see them
+// before its filter is undone. The quick codings look at the block alone,
+// not at its history, so that blocks can be decided in any order.
+PlannedBlock planBlock(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& coded,
+                       const PackOptions& o, std::size_t b, std::size_t blocks,
+                       MatchFinder& trialFinder) {
+    const std::size_t start = b * o.blockSize;
+    const std::size_t end = std::min(record.size(), start + o.blockSize);
+    PlannedBlock p;
+    BlockHeader& h = p.header;
+    h = {kBlockKindCoded, b + 1 == blocks, static_cast<std::uint32_t>(end - start), {0, 0, 0}};
+    std::size_t keep = 0;
+    if (b > 0) {
+        h.history = historyFor(std::min<std::size_t>(start, kHistoryBytes[2][7]));
+        keep = std::min<std::size_t>(start, h.history.bytes);
+    }
+    BlockJob& job = p.job;
+    job.data = coded.data();
+    job.size = coded.size();
+    job.lowest = start - keep;
+    job.start = start;
+    job.end = end;
+    job.effort = o.effort;
+
+    std::vector<DeltaMarker> markers;
+    if (o.delta) markers = planDelta(record.data(), start, end);
+    if (!markers.empty()) {
+        BlockJob trial = job;
+        trial.lowest = start;
+        trial.effort = kTrialEffort;
+        trial.finder = &trialFinder;
+        applyDelta(record.data(), coded.data(), start, end, {});
+        trialFinder.reset();
+        const std::size_t plain = codeBlock(h, trial).size();
         applyDelta(record.data(), coded.data(), start, end, markers);
-        const std::vector<std::uint8_t> bytes = codeBlock(h, job, o.stats);
-        out.insert(out.end(), bytes.begin(), bytes.end());
-        if (o.progress) {
-            o.progress(std::min(contentSize, end > contentAt ? end - contentAt : 0), contentSize);
+        trial.markers = markers;
+        trialFinder.reset();
+        const std::size_t filtered = codeBlock(h, trial).size();
+        if (filtered < plain) {
+            h.kind = kBlockKindCodedDelta;
+            job.markers = markers;
+        } else {
+            markers.clear();
         }
     }
-    return out;
+    applyDelta(record.data(), coded.data(), start, end, markers);
+    return p;
 }
+
+// Blocks are coded in segments of this many: each segment's matches come
+// from a finder of its own that starts from nothing but the segment's kept
+// history, so that segments can be coded side by side and the archive is
+// the same whatever the number of threads and however they are scheduled.
+// A fresh finder first learns the history of the segment's first block,
+// which costs about one block's worth of tree work per segment.
+constexpr std::size_t kSegmentBlocks = 8;
+
+// Codes the whole unpacked stream block by block, one segment after another
+// or several side by side on worker threads: a segment's worker decides its
+// blocks, waits until every earlier segment is decided (the kept history of
+// its first block is theirs), and codes them.
+// Progress counts the content's bytes, which start at `contentAt` in the
+// record: the record's prefix and trailer are not the user's bytes.
+class DataStreamCoder {
+public:
+    DataStreamCoder(const std::vector<std::uint8_t>& record, const PackOptions& o,
+                    std::size_t contentAt, std::size_t contentSize)
+        : record_(record), o_(o), contentAt_(contentAt), contentSize_(contentSize),
+          coded_(record.size()), blocks_((record.size() + o.blockSize - 1) / o.blockSize),
+          segments_((blocks_ + kSegmentBlocks - 1) / kSegmentBlocks), plans_(blocks_),
+          results_(blocks_), stats_(blocks_), done_(blocks_, 0), decided_(segments_, 0) {}
+
+    std::vector<std::uint8_t> run() {
+        std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
+        unsigned threads = o_.threads ? o_.threads : std::thread::hardware_concurrency();
+        threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, segments_));
+        if (threads <= 1) {
+            MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
+            MatchFinder trialFinder(coded_.data(), effortOf(kTrialEffort).finder);
+            for (std::size_t s = 0; s < segments_; ++s) {
+                decideSegment(s, trialFinder, nullptr);
+                codeSegment(s, finder, nullptr);
+                for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) emit(b, out);
+            }
+            return out;
+        }
+        std::vector<std::thread> workers;
+        try {
+            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
+            for (std::size_t b = 0; b < blocks_; ++b) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return done_[b] || failed_; });
+                if (failed_) break;
+                lock.unlock();
+                emit(b, out);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        for (std::thread& w : workers) w.join();
+        if (error_) std::rethrow_exception(error_);
+        return out;
+    }
+
+private:
+    std::size_t segmentEnd(std::size_t s) const {
+        return std::min(blocks_, (s + 1) * kSegmentBlocks);
+    }
+
+    // Codes the blocks of segment s, which must all be planned.
+    void codeSegment(std::size_t s, MatchFinder& finder, std::mutex* guard) {
+        finder.reset();
+        for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) {
+            BlockJob job = plans_[b].job;
+            job.finder = &finder;
+            PackStats st;
+            std::vector<std::uint8_t> bytes = codeBlock(plans_[b].header, job, &st);
+            std::unique_lock<std::mutex> lock;
+            if (guard) lock = std::unique_lock(*guard);
+            results_[b] = std::move(bytes);
+            stats_[b] = st;
+            done_[b] = 1;
+            if (guard) changed_.notify_all();
+        }
+    }
+
+    void decideSegment(std::size_t s, MatchFinder& trialFinder, std::mutex* guard) {
+        for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) {
+            plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trialFinder);
+        }
+        std::unique_lock<std::mutex> lock;
+        if (guard) lock = std::unique_lock(*guard);
+        decided_[s] = 1;
+        while (decidedBefore_ < segments_ && decided_[decidedBefore_]) ++decidedBefore_;
+        if (guard) changed_.notify_all();
+    }
+
+    void work() {
+        try {
+            MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
+            MatchFinder trialFinder(coded_.data(), effortOf(kTrialEffort).finder);
+            for (;;) {
+                std::size_t s = 0;
+                {
+                    const std::lock_guard lock(mutex_);
+                    if (failed_ || nextSegment_ >= segments_) return;
+                    s = nextSegment_++;
+                }
+                decideSegment(s, trialFinder, &mutex_);
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return decidedBefore_ > s || failed_; });
+                    if (failed_) return;
+                }
+                codeSegment(s, finder, &mutex_);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    void fail(std::exception_ptr e) {
+        const std::lock_guard lock(mutex_);
+        if (!error_) error_ = e;
+        failed_ = true;
+        changed_.notify_all();
+    }
+
+    // Appends block b (coded) to the stream and reports progress.
+    void emit(std::size_t b, std::vector<std::uint8_t>& out) {
+        out.insert(out.end(), results_[b].begin(), results_[b].end());
+        results_[b] = {};
+        if (o_.stats) {
+            PackStats& sum = *o_.stats;
+            const PackStats& st = stats_[b];
+            addStats(sum, st, plans_[b].header.kind == kBlockKindCodedDelta);
+        }
+        const std::size_t end = plans_[b].job.end;
+        if (o_.progress) {
+            o_.progress(std::min(contentSize_, end > contentAt_ ? end - contentAt_ : 0),
+                        contentSize_);
+        }
+    }
+
+    const std::vector<std::uint8_t>& record_;
+    const PackOptions& o_;
+    std::size_t contentAt_;
+    std::size_t contentSize_;
+    std::vector<std::uint8_t> coded_;
+    std::size_t blocks_;
+    std::size_t segments_;
+    std::vector<PlannedBlock> plans_;
+    std::vector<std::vector<std::uint8_t>> results_;
+    std::vector<PackStats> stats_;
+    std::vector<char> done_;
+    std::vector<char> decided_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t decidedBefore_ = 0; // segments decided, all of them, from the first on
+    std::size_t nextSegment_ = 0;
+    bool failed_ = false;
+    std::exception_ptr error_;
+};
 
 } // namespace
 
@@ -174,7 +332,8 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     const std::vector<std::uint8_t> record = memberRecord(stored, options.name, contentCrc);
 
     const std::vector<std::uint8_t> data =
-        codeDataStream(record, options, kRecordPrefixSize + options.name.size(), content.size());
+        DataStreamCoder(record, options, kRecordPrefixSize + options.name.size(), content.size())
+            .run();
 
     const auto directoryOffset = static_cast<std::uint32_t>(kImpHeaderSize + data.size());
     const std::vector<std::uint8_t> entry = directoryEntry(

@@ -36,6 +36,9 @@ struct PackOptions {
     bool delta = true;                    // allow the delta filter where it pays
     std::uint32_t blockSize = 512 * 1024; // bytes of unpacked stream per block, 1 to 524,288
     int effort = 2;                       // 0 fastest .. 3 smallest
+    // Threads that code the blocks; 0: one per processor. The archive is the
+    // same whatever the number.
+    unsigned threads = 0;
     // DOS packed time and date stored in the directory entry; a fixed stamp
     // keeps archives reproducible.
     std::uint16_t dosTime = 0;

@@ -38,6 +38,14 @@ MatchFinder::MatchFinder(const std::uint8_t* data, const FinderSettings& setting
       far_(settings.farBits ? std::size_t{1} << settings.farBits : 0, kNone),
       near3Head_(std::size_t{1} << kNear3Bits, kNone), pairHead_(std::size_t{1} << 16, kNone) {}
 
+void MatchFinder::reset() {
+    for (auto* v : {&head_, &son_, &far_, &near3Head_, &pairHead_}) {
+        std::fill(v->begin(), v->end(), kNone);
+    }
+    lowest_ = end_ = 0;
+    treeNext_ = farNext_ = near3Next_ = pairNext_ = 0;
+}
+
 std::size_t MatchFinder::headKey(std::size_t pos) const {
     return (load32(data_ + pos) * 2654435761u) >> (32 - headBits_);
 }

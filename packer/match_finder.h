@@ -67,6 +67,9 @@ class MatchFinder {
 public:
     MatchFinder(const std::uint8_t* data, const FinderSettings& settings);
 
+    // Forgets every position learnt: the finder is as new, its memory kept.
+    void reset();
+
     // Starts a block: learns the positions from job.lowest to job.start it
     // has not seen yet (as far back as its tables reach); matches from now
     // on reach back no further than job.lowest nor past job.end. job.data

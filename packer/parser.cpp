@@ -23,12 +23,31 @@ Effort effortOf(int level) {
 
 namespace {
 
+// One step of the cheapest path found so far to a position.
+struct Arrival {
+    std::uint64_t cost = std::numeric_limits<std::uint64_t>::max();
+    std::uint32_t length = 0; // 0 for a literal
+    std::uint32_t dist = 0;
+    int distSym = -1;
+    Reps reps; // the remembered distances after this step
+};
+
+// The parser's working memory, kept by each thread from block to block:
+// fresh memory of this size for every pass costs page faults.
+struct ParseScratch {
+    std::vector<Arrival> path;
+    std::vector<std::size_t> steps;
+    std::vector<std::uint64_t> litPrefix;
+};
+
 class Parser {
 public:
     Parser(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-           const Effort& effort)
+           const Effort& effort, ParseScratch& scratch)
         : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
-          nice_(effort.finder.niceLength) {
+          nice_(effort.finder.niceLength), path_(scratch.path), steps_(scratch.steps),
+          litPrefix_(scratch.litPrefix) {
+        if (optimal_) return; // only lazy matching prices runs of literals
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
         for (std::size_t i = job.start; i < job.end; ++i) {
@@ -36,9 +55,8 @@ public:
         }
     }
 
-    std::vector<Token> run() {
-        std::vector<Token> tokens;
-        tokens.reserve((job_.end - job_.start) / 2 + 16);
+    void run(std::vector<Token>& tokens) {
+        tokens.clear();
         std::size_t seg = job_.start;
         std::size_t m = 0;
         while (seg < job_.end) {
@@ -55,7 +73,6 @@ public:
             }
             seg = segEnd;
         }
-        return tokens;
     }
 
 private:
@@ -129,15 +146,6 @@ private:
             if (i < end) cur = find(i, end);
         }
     }
-
-    // One step of the cheapest path found so far to a position.
-    struct Arrival {
-        std::uint64_t cost = std::numeric_limits<std::uint64_t>::max();
-        std::uint32_t length = 0; // 0 for a literal
-        std::uint32_t dist = 0;
-        int distSym = -1;
-        Reps reps; // the remembered distances after this step
-    };
 
     void arrive(std::size_t at, std::uint64_t cost, std::uint32_t length, std::uint32_t dist,
                 int distSym, const Reps& from) {
@@ -273,18 +281,19 @@ private:
     const Prices& prices_;
     bool optimal_;
     std::size_t nice_ = 0;
-    std::vector<Arrival> path_;
-    std::vector<std::size_t> steps_;
-    std::vector<std::uint64_t> litPrefix_;
+    std::vector<Arrival>& path_;
+    std::vector<std::size_t>& steps_;
+    std::vector<std::uint64_t>& litPrefix_;
     Reps reps_;
 };
 
 } // namespace
 
-std::vector<Token> parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-                              const Effort& effort) {
-    Parser parser(job, matches, prices, effort);
-    return parser.run();
+void parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
+                const Effort& effort, std::vector<Token>& tokens) {
+    thread_local ParseScratch scratch;
+    Parser parser(job, matches, prices, effort, scratch);
+    parser.run(tokens);
 }
 
 } // namespace zavex::packer

@@ -27,8 +27,8 @@ Effort effortOf(int level);
 inline constexpr int kTrialEffort = -1;
 
 // The tokens of the block [job.start, job.end), markers included, from the
-// block's matches.
-std::vector<Token> parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-                              const Effort& effort);
+// block's matches, in place of what `tokens` held.
+void parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
+                const Effort& effort, std::vector<Token>& tokens);
 
 } // namespace zavex::packer

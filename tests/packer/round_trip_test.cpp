@@ -210,6 +210,29 @@ TEST(PackRoundTrip, RandomInputsOfRandomSizes) {
     }
 }
 
+// Blocks are coded in segments on several threads; the archive must not
+// depend on how many there are nor on how they are scheduled. Small blocks
+// give many segments, whose first blocks keep history from the one before;
+// samples bring the delta filter in, text and repeats long matches.
+TEST(PackRoundTrip, SameArchiveWhateverTheThreads) {
+    Bytes in = structured(30000, 40);
+    const Bytes s = samples(10000, 2, 41);
+    in.insert(in.end(), s.begin(), s.end());
+    in.insert(in.end(), in.begin(), in.begin() + 20000);
+    for (int effort = 0; effort <= 3; ++effort) {
+        PackOptions o;
+        o.blockSize = 1500;
+        o.effort = effort;
+        o.threads = 1;
+        const Bytes one = packImp(in, o);
+        EXPECT_TRUE(unpack(one).content == in) << effort;
+        for (unsigned threads : {2u, 3u, 8u}) {
+            o.threads = threads;
+            EXPECT_TRUE(packImp(in, o) == one) << effort << ", " << threads << " threads";
+        }
+    }
+}
+
 // ------------------------------------------------------------ archive fields
 
 TEST(PackArchive, HeaderDirectoryAndRecordFields) {
