@@ -11,9 +11,9 @@
 #   group with its images, as the system's LoadIcon wants it), and
 #   findResource finds them with the system's resource calls.
 #
-# zavex_add_payload(<target> <record-file>)
+# zavex_add_payload(<target> <record-file> | EMPTY)
 #   Places the bytes of <record-file>, a whole NFO record (platform/payload.h),
-#   into a writable
+#   or with EMPTY a record that carries no text, into a writable
 #   section named "." of <target>; zavex::platform::payloadRecord() returns
 #   them. The array is one contiguous, unrelocated block, so a tool can find
 #   it in the built executable by its magic number and rewrite it.
@@ -77,8 +77,19 @@ endfunction()
 
 function(zavex_add_payload target record)
     set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_generate.cmake)
-    get_filename_component(record "${record}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_payload.cpp)
+    if(record STREQUAL "EMPTY")
+        add_custom_command(
+            OUTPUT ${out}
+            COMMAND ${CMAKE_COMMAND} -DMODE=empty-payload -DOUTPUT=${out} -P ${script}
+            DEPENDS ${script}
+            COMMENT "Placing an empty payload record into ${target}"
+            VERBATIM)
+        target_sources(${target} PRIVATE ${out})
+        target_link_libraries(${target} PRIVATE zavex_platform)
+        return()
+    endif()
+    get_filename_component(record "${record}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     add_custom_command(
         OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -DMODE=payload -DRECORD=${record} -DOUTPUT=${out}

@@ -51,7 +51,14 @@ function(zavex_install_viewer)
     if(NOT TARGET zavex-nfo-viewer)
         return()
     endif()
-    install(TARGETS zavex-nfo-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(TARGET zavex-nfo-viewer-base)
+        # Made by zavex-nfo make, not linked: installed as the file it is
+        # (never stripped, which would drop the content appended to it).
+        get_property(viewer GLOBAL PROPERTY ZAVEX_VIEWER_FILE)
+        install(PROGRAMS ${viewer} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    else()
+        install(TARGETS zavex-nfo-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
     install(FILES ${PROJECT_SOURCE_DIR}/resources/zavex-nfo-viewer.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/zavex-nfo-viewer.1

@@ -69,6 +69,33 @@ BundleStatus parseBundles(std::span<const std::uint8_t> section,
     return BundleStatus::Ok;
 }
 
+std::vector<std::uint8_t> buildBundle(std::span<const ResourceEntry> resources) {
+    auto aligned = [](std::uint64_t n) {
+        return (n + kBundleAlignment - 1) / kBundleAlignment * kBundleAlignment;
+    };
+    std::uint64_t size = sizeof(BundleHeader) + resources.size() * sizeof(BundleEntry);
+    for (const ResourceEntry& r : resources) size = aligned(size) + r.size;
+    size = aligned(size);
+    if (size > UINT32_MAX) return {};
+    std::vector<std::uint8_t> bundle(size, 0);
+    std::memcpy(bundle.data(), kBundleMagic, sizeof kBundleMagic);
+    putLe32(bundle.data() + 8, std::uint32_t(size));
+    putLe32(bundle.data() + 12, std::uint32_t(resources.size()));
+    std::uint64_t at = sizeof(BundleHeader) + resources.size() * sizeof(BundleEntry);
+    std::uint8_t* entry = bundle.data() + sizeof(BundleHeader);
+    for (const ResourceEntry& r : resources) {
+        at = aligned(at);
+        putLe16(entry, std::uint16_t(r.type));
+        putLe16(entry + 2, r.id);
+        putLe32(entry + 4, std::uint32_t(at));
+        putLe32(entry + 8, std::uint32_t(r.size));
+        if (r.size) std::memcpy(bundle.data() + at, r.data, r.size);
+        at += r.size;
+        entry += sizeof(BundleEntry);
+    }
+    return bundle;
+}
+
 void registerBundle(std::span<const std::uint8_t> bundle) {
     std::vector<ResourceEntry> entries;
     std::size_t size = 0;

@@ -58,6 +58,10 @@ BundleStatus parseBundle(std::span<const std::uint8_t> bytes, std::vector<Resour
 BundleStatus parseBundles(std::span<const std::uint8_t> section,
                           std::vector<ResourceEntry>& entries);
 
+// Lays out one bundle holding these resources, in this order, as the
+// generated sources do; empty when it would not fit the 32-bit sizes.
+std::vector<std::uint8_t> buildBundle(std::span<const ResourceEntry> resources);
+
 // Registers the resources of one bundle of the program (the generated
 // sources call it at start-up). A damaged bundle registers nothing.
 void registerBundle(std::span<const std::uint8_t> bundle);

@@ -1,5 +1,7 @@
 #include "platform/resources.h"
 
+#include "platform/appended_bundle.h"
+
 #ifdef _WIN32
 #include "platform/win32/resources_pe.h"
 #endif
@@ -21,6 +23,10 @@ std::vector<std::span<const ResourceEntry>>& tables() {
 } // namespace
 
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
+    // Content appended to the executable (zavex-nfo make) replaces what was
+    // compiled in.
+    for (const ResourceEntry& entry : appendedResources())
+        if (entry.type == type && entry.id == id) return {entry.data, entry.size};
     const auto& all = tables();
     for (auto table = all.rbegin(); table != all.rend(); ++table)
         for (const ResourceEntry& entry : *table)

@@ -4,7 +4,8 @@
 #
 # usage: viewer_music_e2e.sh CASE VIEWER ZAVEX-IMP ZAVEX-XM SCRIPTS-DIR
 # CASE: plays     what the viewer plays equals the offline render of the song
-#                 it carries (read back from its own executable)
+#                 it carries (read back from its own executable, or the song
+#                 MUSIC_SONG names)
 #       no-song   a viewer without its song opens, scrolls and plays silence
 #       no-device with no sound device the viewer opens and scrolls, silently
 set -euo pipefail
@@ -75,8 +76,14 @@ run_viewer() {
 
 case $case in
 plays)
-    python3 "$scripts/embedded_song.py" "$viewer" "$imp_tool" "$work/song.xm" ||
-        fail "no song in the viewer"
+    # MUSIC_SONG names the song the viewer should play; without it, the song
+    # is read back from the viewer's own file.
+    if [ -n "${MUSIC_SONG:-}" ]; then
+        cp "$MUSIC_SONG" "$work/song.xm"
+    else
+        python3 "$scripts/embedded_song.py" "$viewer" "$imp_tool" "$work/song.xm" ||
+            fail "no song in the viewer"
+    fi
     run_viewer disk 4
     "$xm_tool" render "$work/song.xm" -o "$work/render.wav" --rate 44100 --seconds 30 \
         >/dev/null 2>&1 || fail "the song does not render"

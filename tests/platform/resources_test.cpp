@@ -131,3 +131,120 @@ TEST(ResourceBundle, DamagedBundlesAreRefusedAndGoodOnesFound) {
         EXPECT_EQ(zp::parseBundles(c.bytes, entries), c.status) << c.what;
     }
 }
+
+#include "platform/appended_bundle.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// A file of `program` bytes with a bundle and its trailer after them, as
+// zavex-nfo make writes it.
+std::vector<std::uint8_t> withAppendedBundle(std::size_t program,
+                                             const std::vector<std::uint8_t>& bundle) {
+    std::vector<std::uint8_t> file(program + bundle.size() + zp::kTrailerSize, 0x90);
+    std::copy(bundle.begin(), bundle.end(), file.begin() + long(program));
+    std::uint8_t trailer[zp::kTrailerSize];
+    zp::writeTrailer(trailer, std::uint32_t(program), std::uint32_t(bundle.size()));
+    std::copy(trailer, trailer + zp::kTrailerSize, file.end() - long(zp::kTrailerSize));
+    return file;
+}
+
+std::filesystem::path writeTemporary(const std::vector<std::uint8_t>& bytes) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("zavex-appended-" + std::to_string(getpid()) + ".bin");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+} // namespace
+
+// The bundle writer lays out what the reader takes back, entry by entry.
+TEST(ResourceBundle, BuiltBundlesReadBackAsTheyWereGiven) {
+    const std::uint8_t a[] = {1, 2, 3}, b[] = {'x'};
+    const zp::ResourceEntry given[] = {{ResourceType::RcData, 1003, a, 3},
+                                       {ResourceType::Bitmap, 105, b, 1},
+                                       {ResourceType::Icon, 103, nullptr, 0}};
+    const std::vector<std::uint8_t> bundle = zp::buildBundle(given);
+    EXPECT_EQ(bundle.size() % zp::kBundleAlignment, 0u);
+    std::vector<zp::ResourceEntry> read;
+    std::size_t size = 0;
+    ASSERT_EQ(zp::parseBundle(bundle, read, size), zp::BundleStatus::Ok);
+    EXPECT_EQ(size, bundle.size());
+    ASSERT_EQ(read.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(read[i].type, given[i].type);
+        EXPECT_EQ(read[i].id, given[i].id);
+        EXPECT_EQ(asVector({read[i].data, read[i].size}), asVector({given[i].data, given[i].size}));
+        EXPECT_EQ((read[i].data - bundle.data()) % zp::kBundleAlignment, 0);
+    }
+}
+
+// What a viewer reads from its own file: the appended bundle when the
+// trailer and the bundle hold together, and nothing at all otherwise, so
+// that a damaged file runs on its compiled-in content.
+TEST(AppendedBundle, ReadOnlyWhenTrailerAndBundleHoldTogether) {
+    const std::uint8_t skin[] = {0xFF, 0xD8, 0xFF};
+    const zp::ResourceEntry entry{ResourceType::RcData, 1003, skin, 3};
+    const std::vector<std::uint8_t> bundle = zp::buildBundle({&entry, 1});
+    const std::vector<std::uint8_t> good = withAppendedBundle(100, bundle);
+
+    std::vector<std::uint8_t> storage;
+    std::vector<zp::ResourceEntry> entries;
+    auto path = writeTemporary(good);
+    ASSERT_TRUE(zp::readAppendedBundle(path, storage, entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, 1003);
+    EXPECT_EQ(asVector({entries[0].data, entries[0].size}), asVector(skin));
+
+    auto changed = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    const std::size_t trailer = good.size() - zp::kTrailerSize;
+    std::vector<std::uint8_t> cut(good.begin() + 40, good.end()); // the front cut away
+    std::vector<std::uint8_t> grown(7 + good.size(), 0);          // bytes put in front
+    std::copy(good.begin(), good.end(), grown.begin() + 7);
+    std::vector<std::uint8_t> small(good.end() - 10, good.end());
+    std::vector<std::uint8_t> justTrailer(good.end() - long(zp::kTrailerSize), good.end());
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        zp::TrailerStatus status;
+    } cases[] = {
+        {"no trailer", std::vector<std::uint8_t>(good.begin(), good.begin() + long(trailer)),
+         zp::TrailerStatus::None},
+        {"another magic", changed(trailer, 'X'), zp::TrailerStatus::None},
+        {"shorter than a trailer", small, zp::TrailerStatus::None},
+        {"offset one too far", changed(trailer + 8, 101), zp::TrailerStatus::Damaged},
+        {"offset past the file", changed(trailer + 11, 0xFF), zp::TrailerStatus::Damaged},
+        {"size past the file", changed(trailer + 15, 0x80), zp::TrailerStatus::Damaged},
+        {"front cut away", cut, zp::TrailerStatus::Damaged},
+        {"bytes put in front", grown, zp::TrailerStatus::Damaged},
+        {"nothing but a trailer", justTrailer, zp::TrailerStatus::Damaged},
+        {"bundle magic damaged", changed(100, 'X'), zp::TrailerStatus::Ok},
+        {"bundle entry past its end", changed(100 + 16 + 8, 0xFF), zp::TrailerStatus::Ok},
+        {"bundle size differs from the trailer's", changed(100 + 8, 0x20), zp::TrailerStatus::Ok},
+    };
+    for (const auto& c : cases) {
+        zp::AppendedPlace place;
+        EXPECT_EQ(zp::readTrailer(c.bytes, c.bytes.size(), place), c.status) << c.what;
+        path = writeTemporary(c.bytes);
+        storage.clear();
+        entries.clear();
+        EXPECT_FALSE(zp::readAppendedBundle(path, storage, entries)) << c.what;
+        EXPECT_TRUE(entries.empty()) << c.what;
+    }
+    EXPECT_FALSE(zp::readAppendedBundle(path.string() + ".missing", storage, entries));
+    EXPECT_FALSE(zp::readAppendedBundle({}, storage, entries));
+    std::filesystem::remove(path);
+}
+
+// This test program has nothing appended: its lookups are the compiled-in
+// ones.
+TEST(AppendedBundle, NoneForAProgramWithoutOne) {
+    EXPECT_TRUE(zp::appendedResources().empty());
+}

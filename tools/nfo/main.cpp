@@ -32,6 +32,23 @@ bool readNfoText(const char* program, const std::string& path, std::size_t maxBy
     return true;
 }
 
+bool packNfoFile(const char* program, const std::string& path, std::vector<std::uint8_t>& record,
+                 std::string& error) {
+    std::vector<std::uint8_t> text;
+    if (!readNfoText(program, path, maxTextFileBytes(), text, error)) return false;
+    record = packNfoRecord(text, error);
+    if (record.empty()) {
+        error = "'" + path + "': " + error;
+        return false;
+    }
+    return true;
+}
+
+unsigned copyModeOf(const std::string& viewer) {
+    struct stat st {};
+    return stat(viewer.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0755;
+}
+
 bool writeOutput(const std::string& path, const std::vector<std::uint8_t>& bytes, unsigned mode,
                  std::string& error) {
     zavex::files::OutputFile out;
@@ -75,10 +92,8 @@ int runPack(int argc, char** argv) {
     if (o.out.empty()) return cl.usageError("no output file given (-o RECORD)");
     std::string error;
     if (!zavex::files::checkOutputIsNotInput({o.nfo}, o.out, error)) return fail(program, error);
-    std::vector<std::uint8_t> text;
-    if (!readNfoText(program, o.nfo, maxTextFileBytes(), text, error)) return fail(program, error);
-    std::vector<std::uint8_t> record = packNfoRecord(text, error);
-    if (record.empty()) return fail(program, "'" + o.nfo + "': " + error);
+    std::vector<std::uint8_t> record;
+    if (!packNfoFile(program, o.nfo, record, error)) return fail(program, error);
     if (!writeOutput(o.out, record, zavex::files::OutputFile::kDefaultMode, error))
         return fail(program, error);
     return zavex::cli::kExitOk;
@@ -87,11 +102,13 @@ int runPack(int argc, char** argv) {
 int main(int argc, char** argv) {
     return zavex::cli::dispatchSubcommands(
         "zavex-nfo",
-        "Builds the viewer's NFO payload record, shows and swaps the text of a built viewer\n"
-        "and draws a text with the viewer's font.",
+        "Builds the viewer's NFO payload record, shows and swaps the text of a built viewer,\n"
+        "makes a viewer with new content (text, skin, mask, song, faces, icon) and draws a\n"
+        "text with the viewer's font.",
         {{"pack", runPack, helpPack},
          {"show", runShow, helpShow},
          {"patch", runPatch, helpPatch},
-         {"render", runRender, helpRender}},
+         {"render", runRender, helpRender},
+         {"make", runMake, helpMake}},
         argc, argv);
 }

@@ -2,10 +2,9 @@
 
 #include "tools/nfo/commands.h"
 #include "tools/nfo/nfo_record.h"
+#include "tools/nfo/viewer_file.h"
 
 #include "tools/common/files.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -55,28 +54,12 @@ int runPatch(int argc, char** argv) {
     if (!o.empty) inputs.push_back(o.nfo);
     std::string error;
     if (!zavex::files::checkOutputIsNotInput(inputs, o.out, error)) return fail(program, error);
-    std::vector<std::uint8_t> image;
-    if (!zavex::files::readWholeFile(o.exe, image, error, kMaxViewerBytes))
-        return fail(program, error);
-    const long at = findNfoRecord(image, error);
-    if (at < 0) return fail(program, "'" + o.exe + "' is not a built viewer: " + error);
-
-    std::vector<std::uint8_t> record;
-    if (o.empty) {
-        record = emptyNfoRecord();
-    } else {
-        std::vector<std::uint8_t> text;
-        if (!readNfoText(program, o.nfo, maxTextFileBytes(), text, error))
-            return fail(program, error);
-        record = packNfoRecord(text, error);
-        if (record.empty()) return fail(program, "'" + o.nfo + "': " + error);
-    }
-    if (image.size() - static_cast<std::size_t>(at) < record.size())
-        return fail(program, "'" + o.exe + "': the payload record runs past the end of the file");
-    std::copy(record.begin(), record.end(), image.begin() + at);
-    // The copy runs like its original, and at least for its owner.
-    struct stat st {};
-    const mode_t mode = stat(o.exe.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0755;
-    if (!writeOutput(o.out, image, mode, error)) return fail(program, error);
+    ViewerFile viewer;
+    if (!readViewerFile(o.exe, viewer, error)) return fail(program, error);
+    std::vector<std::uint8_t> record = emptyNfoRecord();
+    if (!o.empty && !packNfoFile(program, o.nfo, record, error)) return fail(program, error);
+    std::vector<std::uint8_t>& image = viewer.image;
+    std::copy(record.begin(), record.end(), image.begin() + long(viewer.recordAt));
+    if (!writeOutput(o.out, image, copyModeOf(o.exe), error)) return fail(program, error);
     return zavex::cli::kExitOk;
 }

@@ -3,13 +3,13 @@
 
 #include "app/nfo_payload.h"
 #include "app/text_stencil.h"
-#include "platform/bundle.h"
 #include "platform/image.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "tools/nfo/commands.h"
 #include "tools/nfo/elf_file.h"
 #include "tools/nfo/png_writer.h"
+#include "tools/nfo/viewer_file.h"
 
 #include "tools/common/files.h"
 
@@ -105,19 +105,10 @@ bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
     std::vector<std::uint8_t> bytes;
     if (!zavex::files::readWholeFile(path, bytes, error, kMaxViewerBytes)) return false;
     std::span<const std::uint8_t> jpeg = bytes;
-    if (isElf(bytes)) {
-        ElfSection section;
-        std::vector<ResourceEntry> entries;
-        if (!findElfSection(bytes, kBundleSection, section) ||
-            parseBundles(std::span(bytes).subspan(section.offset, section.size), entries) !=
-                BundleStatus::Ok) {
-            error = "'" + path + "' is not a built viewer (no readable resource section)";
-            return false;
-        }
-        jpeg = {};
-        for (const ResourceEntry& entry : entries)
-            if (entry.type == ResourceType::RcData && entry.id == kSkinResourceId)
-                jpeg = {entry.data, entry.size};
+    ViewerFile viewer;
+    if (isElf(bytes) || (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')) {
+        if (!readViewerFile(path, viewer, error)) return false;
+        jpeg = viewer.find(ResourceType::RcData, kSkinResourceId);
         if (jpeg.empty()) {
             error = "'" + path + "' carries no skin picture";
             return false;

@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -140,27 +141,6 @@ bool encodeJpeg(const SkinPicture& picture, int quality, std::vector<std::uint8_
     return true;
 }
 
-std::vector<std::uint8_t> encodeMask(int width, int height, const std::vector<bool>& inside) {
-    const std::size_t stride = rowBytes(width, 1);
-    const std::size_t pixelsAt = kFileHeaderSize + kInfoHeaderSize + 2 * 4; // 62
-    const std::size_t imageSize = stride * std::size_t(height);
-    std::vector<std::uint8_t> out(pixelsAt + imageSize, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    putLe32(&out[2], std::uint32_t(out.size()));
-    putLe32(&out[10], std::uint32_t(pixelsAt));
-    putInfoHeader(out, kFileHeaderSize, width, height, 1, std::uint32_t(imageSize), 2);
-    // Entry 0 black (inside), entry 1 white (outside).
-    const std::size_t table = kFileHeaderSize + kInfoHeaderSize;
-    out[table + 4] = out[table + 5] = out[table + 6] = 0xFF;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = &out[pixelsAt + stride * std::size_t(height - 1 - y)];
-        for (int x = 0; x < width; ++x)
-            if (!inside[std::size_t(y) * width + x]) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> encodeDib16(const SkinPicture& picture, const Palette& palette) {
     const std::size_t imageSize = rowBytes(picture.width, 4) * std::size_t(picture.height);
     const std::size_t pixelsAt = kInfoHeaderSize + 4 * palette.size();
@@ -169,6 +149,17 @@ std::vector<std::uint8_t> encodeDib16(const SkinPicture& picture, const Palette&
                   std::uint32_t(palette.size()));
     putColourTable(out, kInfoHeaderSize, palette);
     putNibbles(out, pixelsAt, picture, palette, false);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeBmp16(const SkinPicture& picture, const Palette& palette) {
+    std::vector<std::uint8_t> dib = encodeDib16(picture, palette);
+    std::vector<std::uint8_t> out(kFileHeaderSize + dib.size(), 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    putLe32(&out[2], std::uint32_t(out.size()));
+    putLe32(&out[10], std::uint32_t(kFileHeaderSize + kInfoHeaderSize + 4 * palette.size()));
+    std::copy(dib.begin(), dib.end(), out.begin() + kFileHeaderSize);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // The file forms a skin recipe writes its pictures in: the JPEG skin, the
-// one-bit BMP mask, 16-colour device-independent bitmaps (button faces), a
+// one-bit BMP mask (tools/common/mask_bitmap.h), 16-colour device-independent
+// bitmaps and BMP files (button faces), a
 // 16-colour icon file and a PNG.
 #pragma once
 
@@ -22,13 +23,13 @@ using Palette = std::array<std::uint32_t, 16>; // 0xRRGGBB
 bool encodeJpeg(const SkinPicture& picture, int quality, std::vector<std::uint8_t>& out,
                 std::string& error);
 
-// A BMP file of one bit per pixel, bottom-up, two colour entries (black,
-// white) and its pixel data at offset 62: white where `inside` is false.
-std::vector<std::uint8_t> encodeMask(int width, int height, const std::vector<bool>& inside);
-
 // The BITMAP resource form: information header, 16-entry colour table and
 // 4-bit pixels bottom-up; each pixel takes the nearest palette colour.
 std::vector<std::uint8_t> encodeDib16(const SkinPicture& picture, const Palette& palette);
+
+// The same as a BMP file (a 14-byte file header in front), as paint
+// programs and zavex-nfo make --faces take it.
+std::vector<std::uint8_t> encodeBmp16(const SkinPicture& picture, const Palette& palette);
 
 // An icon file with one 16-colour image; pixels with less than half opacity
 // are transparent through the icon's AND mask.

@@ -1,5 +1,6 @@
 #include "tools/skingen/recipe.h"
 
+#include "tools/common/mask_bitmap.h"
 #include "tools/skingen/encode.h"
 #include "tools/skingen/paths.h"
 
@@ -383,7 +384,7 @@ private:
         return found->second;
     }
 
-    // write FILE jpeg QUALITY | mask PATH | dib16 PALETTE | ico16 PALETTE | png
+    // write FILE jpeg QUALITY | mask PATH | dib16 PALETTE | bmp16 PALETTE | ico16 PALETTE | png
     void write() {
         cr();
         const std::string& file = word(1);
@@ -397,13 +398,17 @@ private:
             if (!encodeJpeg(picture(), integer(3, 1, 100), out.bytes, error)) fail(error);
         } else if (form == "mask") {
             expectWords(4);
-            out.bytes = encodeMask(canvas_.width, canvas_.height, coverage(shape(word(3))));
-        } else if (form == "dib16" || form == "ico16") {
+            out.bytes = encodeMaskBitmap(canvas_.width, canvas_.height, coverage(shape(word(3))));
+        } else if (form == "dib16" || form == "bmp16" || form == "ico16") {
             expectWords(4);
             if (form == "ico16" && (canvas_.width > 255 || canvas_.height > 255))
                 fail("an icon is at most 255 pixels wide and high");
-            out.bytes = form == "dib16" ? encodeDib16(picture(), palette(word(3)))
-                                        : encodeIco16(picture(), palette(word(3)));
+            if (form == "dib16")
+                out.bytes = encodeDib16(picture(), palette(word(3)));
+            else if (form == "bmp16")
+                out.bytes = encodeBmp16(picture(), palette(word(3)));
+            else
+                out.bytes = encodeIco16(picture(), palette(word(3)));
         } else if (form == "png") {
             expectWords(3);
             if (!encodePng(picture(), out.bytes, error)) fail(error);

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# zavex-nfo make from the outside: the viewer the build makes is what make
+# writes from the same content; making again replaces the appended content
+# instead of stacking it; steps add up; the text round-trips; and a table of
+# bad inputs for every option, each failing with a message, a non-zero exit
+# and no output file left behind.
+# usage: nfo_make_test.sh NFO-TOOL BASE-VIEWER VIEWER VIEWER-CONTENT-DIR VIEWER-NFO TEST-CONTENT-DIR
+set -euo pipefail
+tool=$1
+base=$2
+viewer=$3
+content=$4
+nfo=$5
+made=$6
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+make() { "$tool" make "$@"; }
+
+"$tool" make --help | grep -q '^Usage: zavex-nfo make --from VIEWER' || fail "make --help"
+
+# The built viewer is what make writes from the same content, byte for byte,
+# from the content-less viewer and from the built viewer itself.
+own=(--nfo "$nfo" --skin "$content/skin.jpg" --mask "$content/mask.bmp"
+    --song "$content/song.xm" --faces "$content" --icon "$content/icon.ico")
+make --from "$base" -o "$work/same" "${own[@]}"
+cmp "$viewer" "$work/same" || fail "make from the base does not give the built viewer"
+make --from "$viewer" -o "$work/again" "${own[@]}"
+cmp "$viewer" "$work/again" || fail "making the built viewer again changed it"
+[ -x "$work/again" ] || fail "the made viewer is not executable"
+
+# Another song, then the viewer's own again: the new entry replaces the old.
+make --from "$viewer" -o "$work/other-song" --song "$made/song.xm"
+cmp -s "$viewer" "$work/other-song" && fail "a new song changed nothing"
+make --from "$work/other-song" -o "$work/own-song" --song "$content/song.xm"
+cmp "$viewer" "$work/own-song" || fail "putting the own song back does not restore the viewer"
+
+# Two steps give what one step gives: later steps keep what earlier ones put.
+make --from "$base" -o "$work/step1" --song "$made/song.xm" --icon "$made/icon.ico"
+make --from "$work/step1" -o "$work/step2" --skin "$made/skin.jpg" --mask "$made/mask.bmp" \
+    --faces "$made"
+make --from "$base" -o "$work/onestep" --song "$made/song.xm" --icon "$made/icon.ico" \
+    --skin "$made/skin.jpg" --mask "$made/mask.bmp" --faces "$made"
+cmp "$work/step2" "$work/onestep" || fail "two steps differ from one"
+
+# The text round-trips byte for byte; a Linux text gets CR LF and a word.
+printf 'made \xdb\xb2\xb1\xb0\nline two\n' >"$work/lf.nfo"
+make --from "$viewer" -o "$work/text" --nfo "$work/lf.nfo" 2>"$work/err"
+grep -q 'converted 2 line end' "$work/err" || fail "no word about the LF conversion"
+"$tool" show --raw "$work/text" >"$work/shown"
+printf 'made \xdb\xb2\xb1\xb0\r\nline two\r\n' | cmp - "$work/shown" || fail "the text does not round-trip"
+[ "$(stat -c %s "$work/text")" = "$(stat -c %s "$viewer")" ] || fail "a new text changed the size"
+
+# A skin of another size needs a mask that fits it.
+make --from "$viewer" -o "$work/wide" --skin "$made/wide.jpg" --mask-from-skin
+"$tool" render "$work/lf.nfo" -o "$work/wide.png" --skin "$work/wide" 2>/dev/null
+
+# Inputs for the bad cases.
+mkdir "$work/dir" "$work/out" "$work/nofaces" "$work/badfaces"
+: >"$work/empty"
+head -c 100000 "$viewer" >"$work/cut-viewer"
+cp "$(type -P true)" "$work/not-a-viewer"
+printf 'plain text\r\n' >"$work/text.nfo"
+head -c 50000 /dev/zero | tr '\0' 'A' >"$work/large.nfo"
+head -c 30000 /dev/urandom | tr -d '\000\n\r' >"$work/noise.nfo"
+cp "$viewer" "$work/viewer"
+# The last byte of the trailer's size, and a byte inside the appended bundle.
+cp "$viewer" "$work/bad-trailer"
+printf '\x7f' | dd of="$work/bad-trailer" bs=1 seek=$(($(stat -c %s "$viewer") - 1)) conv=notrunc 2>/dev/null
+cp "$viewer" "$work/bad-bundle"
+offset=$(od -An -tu4 -j $(($(stat -c %s "$viewer") - 8)) -N4 "$viewer" | tr -d ' ')
+printf 'X' | dd of="$work/bad-bundle" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+head -c 5000 "$made/skin.jpg" >"$work/cut.jpg"
+# The same picture marked progressive (its start-of-frame marker C0 -> C2).
+python3 - "$made/skin.jpg" "$work/progressive.jpg" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"\xff\xc0")
+data[at + 1] = 0xC2
+open(sys.argv[2], "wb").write(data)
+PY
+# Files beyond each kind's bound, sparse so that they cost nothing.
+for f in huge.jpg:17M huge.bmp:17M huge.xm:33M huge.ico:2M huge-viewer:300M; do
+    truncate -s "${f#*:}" "$work/${f%%:*}"
+done
+head -c 1000 "$made/mask.bmp" >"$work/cut.bmp"
+head -c 300 "$made/song.xm" >"$work/cut.xm"
+head -c 100 "$made/icon.ico" >"$work/cut.ico"
+badfaces() { # badfaces FILE-FOR-105: a faces folder whose 105.bmp is FILE
+    rm -rf "$work/badfaces" && mkdir "$work/badfaces"
+    cp "$made"/1??.bmp "$work/badfaces/"
+    cp "$1" "$work/badfaces/105.bmp"
+}
+
+expect_error() {
+    local rc=0
+    "$tool" make "$@" 2>"$work/err" >/dev/null || rc=$?
+    [ "$rc" -ne 0 ] || fail "exit code 0 for: $*"
+    head -n1 "$work/err" | grep -q '^zavex-nfo make: ' || fail "unclear message for: $*: $(cat "$work/err")"
+    [ -z "$(ls -A "$work/out")" ] || fail "output left behind by: $*"
+}
+out="$work/out/o"
+v=(--from "$viewer" -o "$out")
+while IFS='|' read -r what setup args pattern; do
+    [ -n "$what" ] || continue
+    [ -z "$setup" ] || eval "$setup"
+    eval "set -- $args"
+    expect_error "$@" || fail "$what"
+    grep -q -- "$pattern" "$work/err" || fail "$what: the message does not say '$pattern': $(cat "$work/err")"
+done <<EOF_CASES
+viewer missing||--from "$work/missing" -o "$out" --nfo "$work/text.nfo"|No such file
+viewer directory||--from "$work/dir" -o "$out" --nfo "$work/text.nfo"|Is a directory
+viewer empty||--from "$work/empty" -o "$out" --nfo "$work/text.nfo"|is not a built viewer
+viewer truncated||--from "$work/cut-viewer" -o "$out" --nfo "$work/text.nfo"|is not a built viewer
+viewer not a viewer||--from "$work/not-a-viewer" -o "$out" --nfo "$work/text.nfo"|is not a built viewer
+viewer a text||--from "$work/text.nfo" -o "$out" --skin "$made/skin.jpg"|is not a built viewer
+viewer damaged trailer||--from "$work/bad-trailer" -o "$out" --nfo "$work/text.nfo"|trailer
+viewer damaged bundle||--from "$work/bad-bundle" -o "$out" --nfo "$work/text.nfo"|appended content is damaged
+viewer too large||--from "$work/huge-viewer" -o "$out" --nfo "$work/text.nfo"|too large
+nfo missing||${v[*]@Q} --nfo "$work/missing.nfo"|No such file
+nfo directory||${v[*]@Q} --nfo "$work/dir"|Is a directory
+nfo empty||${v[*]@Q} --nfo "$work/empty"|empty
+nfo too large||${v[*]@Q} --nfo "$work/large.nfo"|at most
+nfo does not fit||${v[*]@Q} --nfo "$work/noise.nfo"|the record holds at most 10232
+skin missing||${v[*]@Q} --skin "$work/missing.jpg"|No such file
+skin directory||${v[*]@Q} --skin "$work/dir"|Is a directory
+skin empty||${v[*]@Q} --skin "$work/empty"|is empty
+skin truncated||${v[*]@Q} --skin "$work/cut.jpg"|cut short
+skin wrong format||${v[*]@Q} --skin "$made/mask.bmp"|is not a JPEG picture
+skin progressive||${v[*]@Q} --skin "$work/progressive.jpg"|not a baseline JPEG
+skin smaller than the window||${v[*]@Q} --skin "$made/small.jpg"|at least as large as the window, 513 x 288
+skin too large||${v[*]@Q} --skin "$work/huge.jpg"|too large
+skin of another size than the mask||${v[*]@Q} --skin "$made/wide.jpg"|give --mask or --mask-from-skin
+mask missing||${v[*]@Q} --mask "$work/missing.bmp"|No such file
+mask directory||${v[*]@Q} --mask "$work/dir"|Is a directory
+mask empty||${v[*]@Q} --mask "$work/empty"|is empty
+mask truncated||${v[*]@Q} --mask "$work/cut.bmp"|cut short
+mask wrong format||${v[*]@Q} --mask "$made/skin.jpg"|is not a BMP picture
+mask not one bit||${v[*]@Q} --mask "$made/105.bmp"|4 bits per pixel; the mask must be a one-bit BMP
+mask of another size||${v[*]@Q} --skin "$made/wide.jpg" --mask "$made/mask.bmp"|the mask must have the skin's size, 530 x 300
+mask too large||${v[*]@Q} --mask "$work/huge.bmp"|too large
+mask without a skin||--from "$base" -o "$out" --mask-from-skin|carries no skin
+song missing||${v[*]@Q} --song "$work/missing.xm"|No such file
+song directory||${v[*]@Q} --song "$work/dir"|Is a directory
+song empty||${v[*]@Q} --song "$work/empty"|is empty
+song truncated||${v[*]@Q} --song "$work/cut.xm"|player can load
+song wrong format||${v[*]@Q} --song "$work/text.nfo"|is not an XM song
+song too large||${v[*]@Q} --song "$work/huge.xm"|too large
+faces missing||${v[*]@Q} --faces "$work/missing"|is not a directory
+faces a file||${v[*]@Q} --faces "$made/105.bmp"|is not a directory
+faces none inside||${v[*]@Q} --faces "$work/nofaces"|105.bmp
+face empty|badfaces "$work/empty"|${v[*]@Q} --faces "$work/badfaces"|is empty
+face truncated|badfaces "$work/cut.bmp"|${v[*]@Q} --faces "$work/badfaces"|cut short
+face wrong format|badfaces "$made/skin.jpg"|${v[*]@Q} --faces "$work/badfaces"|is not a BMP picture
+face wrong size|badfaces "$made/bigface.bmp"|${v[*]@Q} --faces "$work/badfaces"|a button face is 13 x 13
+face too large|badfaces "$work/huge.ico"|${v[*]@Q} --faces "$work/badfaces"|too large
+icon missing||${v[*]@Q} --icon "$work/missing.ico"|No such file
+icon directory||${v[*]@Q} --icon "$work/dir"|Is a directory
+icon empty||${v[*]@Q} --icon "$work/empty"|is empty
+icon truncated||${v[*]@Q} --icon "$work/cut.ico"|cut short
+icon wrong format||${v[*]@Q} --icon "$made/mask.bmp"|is not an icon
+icon too large||${v[*]@Q} --icon "$work/huge.ico"|too large
+out is the viewer||--from "$work/viewer" -o "$work/viewer" --nfo "$work/text.nfo"|is the input
+out is the text||--from "$work/viewer" -o "$work/text.nfo" --nfo "$work/text.nfo"|is the input
+out is a face||--from "$work/viewer" -o "$work/badfaces/106.bmp" --faces "$work/badfaces"|is the input
+no viewer||-o "$out" --nfo "$work/text.nfo"|--from
+no output||--from "$viewer" --nfo "$work/text.nfo"|-o OUT
+nothing to change||--from "$viewer" -o "$out"|nothing to change
+two masks||${v[*]@Q} --mask "$made/mask.bmp" --mask-from-skin|cannot be used together
+EOF_CASES
+cmp -s "$viewer" "$work/viewer" || fail "a refused command changed its input viewer"
+grep -q 'plain text' "$work/text.nfo" || fail "a refused command changed its input text"
+cmp -s "$made/106.bmp" "$work/badfaces/106.bmp" || fail "a refused command changed a face"
+echo ok

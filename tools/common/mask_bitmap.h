@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The window mask as the viewer reads it: a BMP file of one bit per pixel,
+// rows bottom-up, two colour entries (0 black: inside the window, 1 white:
+// outside) and its pixel data right after them, at offset 62. The skin
+// generator draws it and zavex-nfo make writes it, from a mask of any form
+// or from the skin picture itself.
+inline constexpr std::uint32_t kMaskPixelsAt = 62;
+
+// inside holds width x height flags, rows top to bottom.
+std::vector<std::uint8_t> encodeMaskBitmap(int width, int height, const std::vector<bool>& inside);

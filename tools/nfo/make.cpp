@@ -1,0 +1,262 @@
+// zavex-nfo make: a copy of a built viewer that carries new content (text,
+// skin, window mask, song, button faces, icon), with no compiler involved:
+// the text goes into the NFO record, everything else into one resource
+// bundle appended to the file (platform/appended_bundle.h), which the viewer
+// prefers to what was compiled in.
+
+#include "app/viewer_dialog.h"
+#include "app/viewer_music.h"
+#include "platform/appended_bundle.h"
+#include "platform/bundle.h"
+#include "tools/common/files.h"
+#include "tools/nfo/commands.h"
+#include "tools/nfo/content_checks.h"
+#include "tools/nfo/nfo_record.h"
+#include "tools/nfo/viewer_file.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace zavex::platform;
+using zavex::cli::CommandLine;
+using zavex::cli::fail;
+
+namespace {
+
+constexpr const char* kProgram = "zavex-nfo make";
+constexpr unsigned kFirstFace = 105, kLastFace = 110;
+
+struct MakeCommand {
+    std::string viewer;
+    std::string out;
+    std::string nfo;
+    std::string skin;
+    std::string mask;
+    bool maskFromSkin = false;
+    std::string song;
+    std::string faces;
+    std::string icon;
+};
+
+CommandLine makeCommandLine(MakeCommand& o) {
+    CommandLine cl(kProgram,
+                   "--from VIEWER -o OUT [--nfo FILE] [--skin PICTURE.jpg]\n"
+                   "       [--mask MASK.bmp | --mask-from-skin] [--song SONG.xm] [--faces DIR]\n"
+                   "       [--icon FILE.ico]",
+                   "Writes OUT, a copy of the built viewer VIEWER that carries the content given\n"
+                   "and keeps the rest of VIEWER's. Every input is checked before anything is\n"
+                   "written. The text goes into the viewer's NFO record (lone LF line ends\n"
+                   "become CR LF); the rest travels in one bundle appended to OUT, which\n"
+                   "replaces any bundle VIEWER had (its other entries are kept). OUT is\n"
+                   "executable; VIEWER is left as it is.");
+    cl.text("from", 0, "VIEWER", &o.viewer, "the built viewer to start from (required)");
+    cl.text("out", 'o', "OUT", &o.out, "the viewer to write (required)");
+    cl.text("nfo", 0, "FILE", &o.nfo, "the text to show (code page 437)");
+    cl.text("skin", 0, "PICTURE.jpg", &o.skin,
+            "the skin: a baseline JPEG at least as large as the window (513 x 288)");
+    cl.text("mask", 0, "MASK.bmp", &o.mask,
+            "the window's outline: a one-bit BMP of the skin's size, white outside");
+    cl.flag("mask-from-skin", 0, &o.maskFromSkin,
+            "take the outline from the skin: its near-white surroundings are outside");
+    cl.text("song", 0, "SONG.xm", &o.song, "the song to play: an XM module");
+    cl.text("faces", 0, "DIR", &o.faces,
+            "the button faces: DIR/105.bmp to DIR/110.bmp, 13 x 13 BMP pictures");
+    cl.text("icon", 0, "FILE.ico", &o.icon, "the window's icon: an icon file with a 32 x 32 image");
+    cl.exclusive({"mask", "mask-from-skin"});
+    cl.notes("Faces: 105 mini pressed, 106 mini, 107 exit pressed, 108 exit, 109 exit under the\n"
+             "mouse, 110 mini under the mouse. The text fits when it is at most 40935 bytes\n"
+             "and compresses to at most 10232.");
+    return cl;
+}
+
+std::string facePath(const std::string& dir, unsigned id) {
+    return (std::filesystem::path(dir) / (std::to_string(id) + ".bmp")).string();
+}
+
+// The new content, owned here until the bundle is laid out.
+struct NewContent {
+    std::deque<std::vector<std::uint8_t>> bytes;
+    std::vector<ResourceEntry> entries;
+
+    void add(ResourceType type, unsigned id, std::vector<std::uint8_t> data) {
+        bytes.push_back(std::move(data));
+        entries.push_back({type, std::uint16_t(id), bytes.back().data(), bytes.back().size()});
+    }
+};
+
+bool readInput(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+               std::string& error) {
+    return zavex::files::readWholeFile(path, bytes, error, maxBytes);
+}
+
+// Skin and mask: the new ones, or what VIEWER carries, must fit together.
+bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& content,
+                    std::string& error) {
+    Surface picture;
+    std::string skinName;
+    if (!o.skin.empty()) {
+        std::vector<std::uint8_t> jpeg;
+        if (!readInput(o.skin, kMaxSkinBytes, jpeg, error) ||
+            !checkSkin(o.skin, jpeg, picture, error))
+            return false;
+        content.add(ResourceType::RcData, ViewerDialog::kPictureResourceId, std::move(jpeg));
+        skinName = "'" + o.skin + "'";
+    } else if (!o.mask.empty() || o.maskFromSkin) {
+        const auto carried = viewer.find(ResourceType::RcData, ViewerDialog::kPictureResourceId);
+        std::string ignored;
+        if (carried.empty() || !checkSkin(o.viewer, carried, picture, ignored)) {
+            error = "'" + o.viewer + "' carries no skin the mask could be checked against; " +
+                    "give --skin as well";
+            return false;
+        }
+        skinName = "the skin of '" + o.viewer + "'";
+    } else {
+        return true;
+    }
+
+    std::vector<std::uint8_t> mask;
+    std::string maskName;
+    if (!o.mask.empty()) {
+        std::vector<std::uint8_t> bmp;
+        if (!readInput(o.mask, kMaxMaskBytes, bmp, error) ||
+            !checkMask(o.mask, bmp, picture.width(), picture.height(), mask, error))
+            return false;
+        maskName = o.mask;
+    } else if (o.maskFromSkin) {
+        mask = maskFromSkin(picture);
+        maskName = o.skin.empty() ? o.viewer : o.skin;
+    } else {
+        // A new skin keeps the old outline only when that still fits it.
+        const auto carried = viewer.find(ResourceType::RcData, ViewerDialog::kMaskResourceId);
+        int width = 0, height = 0;
+        if (!carried.empty() && archivedMaskSize(carried, width, height) &&
+            (width != picture.width() || height != picture.height())) {
+            error = "the window mask of '" + o.viewer + "' is " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels, " + skinName + " " +
+                    std::to_string(picture.width()) + " x " + std::to_string(picture.height()) +
+                    ": give --mask or --mask-from-skin";
+            return false;
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> archive;
+    if (!packMask(maskName, mask, archive, error)) return false;
+    content.add(ResourceType::RcData, ViewerDialog::kMaskResourceId, std::move(archive));
+    return true;
+}
+
+bool addSong(const MakeCommand& o, NewContent& content, std::string& error) {
+    if (o.song.empty()) return true;
+    std::vector<std::uint8_t> xm, archive;
+    std::vector<std::string> repairs;
+    if (!readInput(o.song, kMaxSongBytes, xm, error) ||
+        !packSong(o.song, xm, archive, repairs, error))
+        return false;
+    for (const std::string& repair : repairs)
+        std::fprintf(stderr, "%s: '%s': the player repairs: %s\n", kProgram, o.song.c_str(),
+                     repair.c_str());
+    content.add(ResourceType::RcData, ViewerMusic::kSongResourceId, std::move(archive));
+    return true;
+}
+
+bool addFaces(const MakeCommand& o, NewContent& content, std::string& error) {
+    if (o.faces.empty()) return true;
+    std::error_code status;
+    if (!std::filesystem::is_directory(o.faces, status)) {
+        error = "'" + o.faces + "' is not a directory (--faces wants one holding 105.bmp to " +
+                "110.bmp)";
+        return false;
+    }
+    for (unsigned id = kFirstFace; id <= kLastFace; ++id) {
+        const std::string path = facePath(o.faces, id);
+        std::vector<std::uint8_t> bmp, dib;
+        if (!readInput(path, kMaxFaceBytes, bmp, error) || !checkFace(path, bmp, dib, error))
+            return false;
+        content.add(ResourceType::Bitmap, id, std::move(dib));
+    }
+    return true;
+}
+
+bool addIcon(const MakeCommand& o, NewContent& content, std::string& error) {
+    if (o.icon.empty()) return true;
+    std::vector<std::uint8_t> ico;
+    if (!readInput(o.icon, kMaxIconBytes, ico, error) || !checkIcon(o.icon, ico, error))
+        return false;
+    content.add(ResourceType::Icon, ViewerDialog::kIconResourceId, std::move(ico));
+    return true;
+}
+
+// VIEWER's appended entries with the new ones over them, in a fixed order
+// so that the same content always gives the same bytes.
+std::vector<ResourceEntry> mergedEntries(const ViewerFile& viewer, const NewContent& content) {
+    std::vector<ResourceEntry> merged = content.entries;
+    for (const ResourceEntry& old : viewer.appended) {
+        auto same = [&](const ResourceEntry& e) { return e.type == old.type && e.id == old.id; };
+        if (std::none_of(merged.begin(), merged.end(), same)) merged.push_back(old);
+    }
+    std::sort(merged.begin(), merged.end(), [](const ResourceEntry& a, const ResourceEntry& b) {
+        return std::pair(std::uint16_t(a.type), a.id) < std::pair(std::uint16_t(b.type), b.id);
+    });
+    return merged;
+}
+
+} // namespace
+
+void helpMake(std::FILE* to, zavex::cli::HelpPart part) {
+    MakeCommand o;
+    makeCommandLine(o).printHelp(to, part);
+}
+
+int runMake(int argc, char** argv) {
+    MakeCommand o;
+    CommandLine cl = makeCommandLine(o);
+    if (auto code = cl.parse(argc, argv)) return *code;
+    if (o.viewer.empty()) return cl.usageError("no viewer to start from (--from VIEWER)");
+    if (o.out.empty()) return cl.usageError("no output file given (-o OUT)");
+    if (o.nfo.empty() && o.skin.empty() && o.mask.empty() && !o.maskFromSkin && o.song.empty() &&
+        o.faces.empty() && o.icon.empty())
+        return cl.usageError(
+            "nothing to change: give --nfo, --skin, --mask, --mask-from-skin, --song, "
+            "--faces or --icon");
+
+    std::vector<std::string> inputs{o.viewer};
+    for (const std::string* path : {&o.nfo, &o.skin, &o.mask, &o.song, &o.icon, &o.faces})
+        if (!path->empty()) inputs.push_back(*path);
+    if (!o.faces.empty())
+        for (unsigned id = kFirstFace; id <= kLastFace; ++id)
+            inputs.push_back(facePath(o.faces, id));
+    std::string error;
+    if (!zavex::files::checkOutputIsNotInput(inputs, o.out, error)) return fail(kProgram, error);
+
+    ViewerFile viewer;
+    if (!readViewerFile(o.viewer, viewer, error)) return fail(kProgram, error);
+    std::vector<std::uint8_t> record;
+    if (!o.nfo.empty() && !packNfoFile(kProgram, o.nfo, record, error))
+        return fail(kProgram, error);
+    NewContent content;
+    if (!addSkinAndMask(o, viewer, content, error) || !addSong(o, content, error) ||
+        !addFaces(o, content, error) || !addIcon(o, content, error))
+        return fail(kProgram, error);
+
+    // The copy: VIEWER without its appended bundle, the new record in
+    // place, then the merged bundle and its trailer.
+    std::vector<std::uint8_t> image(viewer.image.begin(),
+                                    viewer.image.begin() + long(viewer.baseSize));
+    if (!record.empty())
+        std::copy(record.begin(), record.end(), image.begin() + long(viewer.recordAt));
+    const std::vector<ResourceEntry> entries = mergedEntries(viewer, content);
+    if (!entries.empty()) {
+        const std::vector<std::uint8_t> bundle = buildBundle(entries);
+        if (bundle.empty() || image.size() > UINT32_MAX)
+            return fail(kProgram, "the content is too large for one viewer file");
+        std::uint8_t trailer[kTrailerSize];
+        writeTrailer(trailer, std::uint32_t(image.size()), std::uint32_t(bundle.size()));
+        image.insert(image.end(), bundle.begin(), bundle.end());
+        image.insert(image.end(), trailer, trailer + kTrailerSize);
+    }
+    if (!writeOutput(o.out, image, copyModeOf(o.viewer), error)) return fail(kProgram, error);
+    return zavex::cli::kExitOk;
+}
