@@ -54,8 +54,11 @@ grep -q 'converted 2 line end' "$work/err" || fail "no word about the LF convers
 printf 'made \xdb\xb2\xb1\xb0\r\nline two\r\n' | cmp - "$work/shown" || fail "the text does not round-trip"
 [ "$(stat -c %s "$work/text")" = "$(stat -c %s "$viewer")" ] || fail "a new text changed the size"
 
-# A skin of another size needs a mask that fits it.
-make --from "$viewer" -o "$work/wide" --skin "$made/wide.jpg" --mask-from-skin
+# A skin of another size needs a mask that fits it; one so wide that the
+# buttons leave the window is taken with a warning.
+make --from "$viewer" -o "$work/wide" --skin "$made/wide.jpg" --mask-from-skin 2>"$work/err"
+grep -q "warning: the buttons sit 23 pixels in from the picture's right edge" "$work/err" ||
+    fail "no warning about the buttons of a wide skin"
 "$tool" render "$work/lf.nfo" -o "$work/wide.png" --skin "$work/wide" 2>/dev/null
 
 # Inputs for the bad cases.
@@ -140,7 +143,7 @@ mask empty||${v[*]@Q} --mask "$work/empty"|is empty
 mask truncated||${v[*]@Q} --mask "$work/cut.bmp"|cut short
 mask wrong format||${v[*]@Q} --mask "$made/skin.jpg"|is not a BMP picture
 mask not one bit||${v[*]@Q} --mask "$made/105.bmp"|4 bits per pixel; the mask must be a one-bit BMP
-mask of another size||${v[*]@Q} --skin "$made/wide.jpg" --mask "$made/mask.bmp"|the mask must have the skin's size, 530 x 300
+mask of another size||${v[*]@Q} --skin "$made/wide.jpg" --mask "$made/mask.bmp"|the mask must have the skin's size, 600 x 300
 mask too large||${v[*]@Q} --mask "$work/huge.bmp"|too large
 mask without a skin||--from "$base" -o "$out" --mask-from-skin|carries no skin
 song missing||${v[*]@Q} --song "$work/missing.xm"|No such file

@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char* kProgram = "zavex-nfo make";
 constexpr unsigned kFirstFace = 105, kLastFace = 110;
+// The buttons' left edge, counted from the picture's right edge.
+constexpr int kButtonInset = 23;
 
 struct MakeCommand {
     std::string viewer;
@@ -104,6 +106,12 @@ bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& 
             return false;
         content.add(ResourceType::RcData, ViewerDialog::kPictureResourceId, std::move(jpeg));
         skinName = "'" + o.skin + "'";
+        // The viewer places its two buttons by the picture's right edge.
+        if (picture.width() > windowWidth() + kButtonInset)
+            std::fprintf(stderr,
+                         "%s: '%s': warning: the buttons sit %d pixels in from the picture's "
+                         "right edge, outside the %d-pixel window of a picture %d pixels wide\n",
+                         kProgram, o.skin.c_str(), kButtonInset, windowWidth(), picture.width());
     } else if (!o.mask.empty() || o.maskFromSkin) {
         const auto carried = viewer.find(ResourceType::RcData, ViewerDialog::kPictureResourceId);
         std::string ignored;
