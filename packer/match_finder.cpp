@@ -210,8 +210,7 @@ std::size_t MatchFinder::walk(std::size_t pos, std::vector<Match>* out, bool ins
         const std::uint8_t* there = data_ + cur;
         std::size_t len = std::min(leftLen, rightLen);
         if (there[len] == here[len]) {
-            while (++len < limit && there[len] == here[len]) {
-            }
+            len += 1 + MatchTable::matchLength(there + len + 1, here + len + 1, limit - len - 1);
             if (len > best) {
                 best = len;
                 if (out) {
@@ -255,8 +254,7 @@ std::size_t MatchFinder::search(std::size_t pos, std::vector<Match>& out) const 
         const std::uint8_t* there = data_ + cur;
         std::size_t len = std::min(leftLen, rightLen);
         if (there[len] == here[len]) {
-            while (++len < limit && there[len] == here[len]) {
-            }
+            len += 1 + MatchTable::matchLength(there + len + 1, here + len + 1, limit - len - 1);
             if (len > best) {
                 best = len;
                 out.push_back(
@@ -308,19 +306,6 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
     }
     t.matches_.push_back({}); // so that begin() of an empty last list stays in bounds
     return t;
-}
-
-std::size_t MatchTable::matchLength(const std::uint8_t* a, const std::uint8_t* b,
-                                    std::size_t limit) {
-    std::size_t n = 0;
-    while (n + 8 <= limit) {
-        const std::uint64_t x = load64(a + n);
-        const std::uint64_t y = load64(b + n);
-        if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
 }
 
 } // namespace zavex::packer

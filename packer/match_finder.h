@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "packer/block_encoder.h"
@@ -37,7 +38,21 @@ public:
     std::uint32_t near3(std::size_t pos) const { return near3_[pos - start_]; }
     std::uint32_t pair(std::size_t pos) const { return pair_[pos - start_]; }
 
-    static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit);
+    // How many bytes from a and b on are equal, at most limit.
+    static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                   std::size_t limit) {
+        std::size_t n = 0;
+        while (n + 8 <= limit) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n]) ++n;
+        return n;
+    }
 
 private:
     friend class MatchFinder;
