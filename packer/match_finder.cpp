@@ -277,11 +277,16 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
     MatchTable& t = table_;
     const std::size_t n = job.end - job.start;
     t.start_ = job.start;
-    t.first_.assign(n + 1, 0);
-    t.near3_.assign(n, 0);
-    t.pair_.assign(n, 0);
     t.matches_.clear();
-    if (!job.literalsOnly) {
+    if (job.literalsOnly) {
+        t.first_.assign(n + 1, 0);
+        t.near3_.assign(n, 0);
+        t.pair_.assign(n, 0);
+    } else {
+        // Every entry is written below: no need to clear them first.
+        t.first_.resize(n + 1);
+        t.near3_.resize(n);
+        t.pair_.resize(n);
         startBlock(job);
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t pos = job.start + i;

@@ -3,9 +3,12 @@
 # BYTES (default 60 MB) of the regular files of /usr/bin, in name order,
 # concatenated. Packs the sample at the default effort, --fast and --best
 # with each zavex-imp given, checks that each archive extracts to the very
-# same bytes, and prints a Markdown table: archive size and MB of input per
-# second of processor time (user + system, the best of RUNS runs, so that
-# other work on the machine counts as little as possible).
+# same bytes, and prints a Markdown table: archive size, processor time
+# (user + system, all threads), wall time and MB of input per second of each
+# (the run with the least processor time of RUNS runs, so that other work on
+# the machine counts as little as possible), and the load average before
+# the run (the packer codes blocks on every core, so wall time is what a
+# user waits, but only on a machine nobody else keeps busy).
 #
 # usage: bench/packer/usrbin_sample.sh [-n RUNS] [-b BYTES] [-k SAMPLE] IMP...
 #   IMP     zavex-imp programs to compare (for example an older build and this one)
@@ -41,8 +44,8 @@ fi
 size=$(stat -c %s "$sample")
 echo "sample: $size bytes of /usr/bin; best of $runs run(s)"
 echo
-echo "| program | effort | archive bytes | ratio | cpu s | MB/s | extracts |"
-echo "|---|---|---:|---:|---:|---:|---|"
+echo "| program | effort | archive bytes | ratio | cpu s | wall s | MB/s cpu | MB/s wall | load | extracts |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
 fails=0
 for imp in "$@"; do
     for mode in default --fast --best; do
@@ -50,7 +53,8 @@ for imp in "$@"; do
         [ "$mode" = default ] && opt=
         best=
         for ((r = 0; r < runs; r++)); do
-            if ! /usr/bin/time -f "%U %S" -o "$tmp/time" "$imp" pack $opt -o "$tmp/a.imp" "$sample" \
+            l=$(cut -d' ' -f1 /proc/loadavg)
+            if ! /usr/bin/time -f "%U %S %e" -o "$tmp/time" "$imp" pack $opt -o "$tmp/a.imp" "$sample" \
                 2>/dev/null; then
                 best=FAILED
                 break
@@ -58,10 +62,12 @@ for imp in "$@"; do
             s=$(awk '{ print $1 + $2 }' "$tmp/time")
             if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then
                 best=$s
+                wall=$(awk '{ print $3 }' "$tmp/time")
+                load=$l
             fi
         done
         if [ "$best" = FAILED ]; then
-            echo "| $imp | $mode | pack FAILED | | | | |"
+            echo "| $imp | $mode | pack FAILED | | | | | | | |"
             fails=$((fails + 1))
             continue
         fi
@@ -72,9 +78,10 @@ for imp in "$@"; do
             fails=$((fails + 1))
         fi
         rm -f "$tmp/out"
-        printf "| %s | %s | %d | %.4f | %.2f | %.2f | %s |\n" "$imp" "$mode" "$packed" \
-            "$(awk -v a="$packed" -v b="$size" 'BEGIN { print a / b }')" "$best" \
-            "$(awk -v b="$size" -v s="$best" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" "$ok"
+        printf "| %s | %s | %d | %.4f | %.2f | %.2f | %.2f | %.2f | %s | %s |\n" "$imp" "$mode" \
+            "$packed" "$(awk -v a="$packed" -v b="$size" 'BEGIN { print a / b }')" "$best" "$wall" \
+            "$(awk -v b="$size" -v s="$best" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" \
+            "$(awk -v b="$size" -v s="$wall" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" "$load" "$ok"
     done
 done
 [ "$fails" -eq 0 ]
