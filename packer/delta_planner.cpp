@@ -13,13 +13,24 @@ namespace {
 constexpr std::size_t kChunk = 4096;
 constexpr int kMaxDeltaDistance = static_cast<int>(kMarkerDistanceMask);
 
-// Order-0 entropy of a byte histogram, in bits.
+// c * log2(c) for every count a chunk can hold.
+const std::array<double, kChunk + 1>& countLogs() {
+    static const auto table = [] {
+        std::array<double, kChunk + 1> t{};
+        for (std::size_t c = 1; c <= kChunk; ++c) {
+            t[c] = static_cast<double>(c) * std::log2(static_cast<double>(c));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Order-0 entropy of a byte histogram of `total` (at most kChunk) bytes, in
+// bits: total * log2(total) - sum of c * log2(c).
 double entropyBits(const std::array<std::uint32_t, 256>& count, std::size_t total) {
-    double bits = 0;
-    const double t = static_cast<double>(total);
-    for (std::uint32_t c : count) {
-        if (c) bits -= c * std::log2(c / t);
-    }
+    const auto& logs = countLogs();
+    double bits = logs[total];
+    for (std::uint32_t c : count) bits -= logs[c];
     return bits;
 }
 

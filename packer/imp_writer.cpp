@@ -15,6 +15,7 @@
 #include "packer/call_transform.h"
 #include "packer/container.h"
 #include "packer/delta_planner.h"
+#include "packer/large_pages.h"
 #include "packer/match_finder.h"
 #include "packer/parser.h"
 
@@ -102,14 +103,76 @@ struct PlannedBlock {
     BlockJob job;
 };
 
-// Decides block b: its history, and whether the delta filter pays (where it
-// looks promising the block is coded both ways quickly and the smaller one
-// wins). Leaves the block's bytes in `coded` as the reader will see them
-// before its filter is undone. The quick codings look at the block alone,
-// not at its history, so that blocks can be decided in any order.
-PlannedBlock planBlock(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& coded,
-                       const PackOptions& o, std::size_t b, std::size_t blocks,
-                       MatchFinder& trialFinder) {
+// Where a block's quick trial codings happen: a buffer of a block's size
+// and a finder over it.
+struct TrialSpace {
+    explicit TrialSpace(std::size_t blockSize)
+        : data(blockSize), finder(data.data(), effortOf(kTrialEffort).finder) {}
+    std::vector<std::uint8_t> data;
+    MatchFinder finder;
+};
+
+// Bytes of a block before each filtered region that its trial codings
+// include, so that the region's matches find something of what comes before.
+constexpr std::size_t kTrialLead = 4096;
+
+// The coded size of the stretches of [start, end) that `markers` filter,
+// each with kTrialLead bytes before it, put together in ts.data: with the
+// filter or without.
+std::size_t trialSize(const std::uint8_t* source, const BlockHeader& h, std::size_t start,
+                      std::size_t end, const std::vector<DeltaMarker>& markers, bool filtered,
+                      TrialSpace& ts) {
+    std::vector<DeltaMarker> local;
+    std::size_t n = 0;
+    std::size_t copiedTo = start;
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+        if (markers[m].distance == 0) continue;
+        const std::size_t regionEnd = m + 1 < markers.size() ? markers[m + 1].position : end;
+        const std::size_t from = std::max(copiedTo, markers[m].position > start + kTrialLead
+                                                        ? markers[m].position - kTrialLead
+                                                        : start);
+        if (from > copiedTo && !local.empty() && local.back().distance != 0) {
+            local.push_back({n, 0}); // the gap before this stretch is left out
+        }
+        const std::size_t at = n + (markers[m].position - from);
+        std::copy(source + from, source + regionEnd,
+                  ts.data.begin() + static_cast<std::ptrdiff_t>(n));
+        n += regionEnd - from;
+        copiedTo = regionEnd;
+        if (filtered) {
+            if (!local.empty() && local.back().position == at) {
+                local.back().distance = markers[m].distance;
+            } else {
+                local.push_back({at, markers[m].distance});
+            }
+        }
+    }
+    if (filtered) {
+        std::vector<std::uint8_t> plain(ts.data.begin(),
+                                        ts.data.begin() + static_cast<std::ptrdiff_t>(n));
+        applyDelta(plain.data(), ts.data.data(), 0, n, local);
+    }
+    BlockJob trial;
+    trial.data = ts.data.data();
+    trial.size = n;
+    trial.end = n;
+    trial.effort = kTrialEffort;
+    trial.markers = std::move(local);
+    ts.finder.reset();
+    trial.finder = &ts.finder;
+    BlockHeader th = h;
+    th.unpacked = static_cast<std::uint32_t>(n);
+    return codeBlock(th, trial).size();
+}
+
+// Decides block b: its history, and whether the delta filter pays. Where it
+// looks promising, the filtered stretches (and a little before each) are
+// coded quickly both ways and the smaller one wins; they are looked at
+// alone, without the block's history, so that blocks can be decided in any
+// order. Leaves the block's bytes in `coded` as the reader will see them
+// before its filter is undone.
+PlannedBlock planBlock(const std::vector<std::uint8_t>& record, LargeVector<std::uint8_t>& coded,
+                       const PackOptions& o, std::size_t b, std::size_t blocks, TrialSpace& ts) {
     const std::size_t start = b * o.blockSize;
     const std::size_t end = std::min(record.size(), start + o.blockSize);
     PlannedBlock p;
@@ -131,17 +194,8 @@ PlannedBlock planBlock(const std::vector<std::uint8_t>& record, std::vector<std:
     std::vector<DeltaMarker> markers;
     if (o.delta) markers = planDelta(record.data(), start, end);
     if (!markers.empty()) {
-        BlockJob trial = job;
-        trial.lowest = start;
-        trial.effort = kTrialEffort;
-        trial.finder = &trialFinder;
-        applyDelta(record.data(), coded.data(), start, end, {});
-        trialFinder.reset();
-        const std::size_t plain = codeBlock(h, trial).size();
-        applyDelta(record.data(), coded.data(), start, end, markers);
-        trial.markers = markers;
-        trialFinder.reset();
-        const std::size_t filtered = codeBlock(h, trial).size();
+        const std::size_t plain = trialSize(record.data(), h, start, end, markers, false, ts);
+        const std::size_t filtered = trialSize(record.data(), h, start, end, markers, true, ts);
         if (filtered < plain) {
             h.kind = kBlockKindCodedDelta;
             job.markers = markers;
@@ -182,9 +236,9 @@ public:
         threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, segments_));
         if (threads <= 1) {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
-            MatchFinder trialFinder(coded_.data(), effortOf(kTrialEffort).finder);
+            TrialSpace trials(o_.blockSize);
             for (std::size_t s = 0; s < segments_; ++s) {
-                decideSegment(s, trialFinder, nullptr);
+                decideSegment(s, trials, nullptr);
                 codeSegment(s, finder, nullptr);
                 for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) emit(b, out);
             }
@@ -230,9 +284,9 @@ private:
         }
     }
 
-    void decideSegment(std::size_t s, MatchFinder& trialFinder, std::mutex* guard) {
+    void decideSegment(std::size_t s, TrialSpace& trials, std::mutex* guard) {
         for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) {
-            plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trialFinder);
+            plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trials);
         }
         std::unique_lock<std::mutex> lock;
         if (guard) lock = std::unique_lock(*guard);
@@ -244,7 +298,7 @@ private:
     void work() {
         try {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
-            MatchFinder trialFinder(coded_.data(), effortOf(kTrialEffort).finder);
+            TrialSpace trials(o_.blockSize);
             for (;;) {
                 std::size_t s = 0;
                 {
@@ -252,7 +306,7 @@ private:
                     if (failed_ || nextSegment_ >= segments_) return;
                     s = nextSegment_++;
                 }
-                decideSegment(s, trialFinder, &mutex_);
+                decideSegment(s, trials, &mutex_);
                 {
                     std::unique_lock lock(mutex_);
                     changed_.wait(lock, [&] { return decidedBefore_ > s || failed_; });
@@ -292,7 +346,7 @@ private:
     const PackOptions& o_;
     std::size_t contentAt_;
     std::size_t contentSize_;
-    std::vector<std::uint8_t> coded_;
+    LargeVector<std::uint8_t> coded_;
     std::size_t blocks_;
     std::size_t segments_;
     std::vector<PlannedBlock> plans_;

@@ -14,6 +14,7 @@ constexpr std::uint32_t kNear3Reach = distanceReach(2);
 constexpr std::uint32_t kPairReach = distanceReach(1);
 constexpr int kNear3Bits = 15;
 constexpr int kMaxHeadBits = 18;
+constexpr std::size_t kPrefetchAhead = 4;
 
 static_assert(kPairReach <= 255, "pair distances are kept in a byte");
 
@@ -39,9 +40,9 @@ MatchFinder::MatchFinder(const std::uint8_t* data, const FinderSettings& setting
       near3Head_(std::size_t{1} << kNear3Bits, kNone), pairHead_(std::size_t{1} << 16, kNone) {}
 
 void MatchFinder::reset() {
-    for (auto* v : {&head_, &son_, &far_, &near3Head_, &pairHead_}) {
-        std::fill(v->begin(), v->end(), kNone);
-    }
+    std::fill(head_.begin(), head_.end(), kNone);
+    std::fill(son_.begin(), son_.end(), kNone);
+    for (auto* v : {&far_, &near3Head_, &pairHead_}) std::fill(v->begin(), v->end(), kNone);
     lowest_ = end_ = 0;
     treeNext_ = farNext_ = near3Next_ = pairNext_ = 0;
 }
@@ -209,8 +210,7 @@ std::size_t MatchFinder::walk(std::size_t pos, std::vector<Match>* out, bool ins
         const std::uint8_t* there = data_ + cur;
         std::size_t len = std::min(leftLen, rightLen);
         if (there[len] == here[len]) {
-            while (++len < limit && there[len] == here[len]) {
-            }
+            len += 1 + MatchTable::matchLength(there + len + 1, here + len + 1, limit - len - 1);
             if (len > best) {
                 best = len;
                 if (out) {
@@ -254,8 +254,7 @@ std::size_t MatchFinder::search(std::size_t pos, std::vector<Match>& out) const 
         const std::uint8_t* there = data_ + cur;
         std::size_t len = std::min(leftLen, rightLen);
         if (there[len] == here[len]) {
-            while (++len < limit && there[len] == here[len]) {
-            }
+            len += 1 + MatchTable::matchLength(there + len + 1, here + len + 1, limit - len - 1);
             if (len > best) {
                 best = len;
                 out.push_back(
@@ -285,26 +284,28 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
     if (!job.literalsOnly) {
         startBlock(job);
         for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t pos = job.start + i;
+            if (!settings_.chains) {
+                // The tables a position's search starts from are far apart in
+                // memory: ask for them a few positions ahead.
+                if (pos + 2 * kPrefetchAhead + 4 <= end_) {
+                    __builtin_prefetch(&head_[headKey(pos + 2 * kPrefetchAhead)]);
+                }
+                if (pos + kPrefetchAhead + 4 <= end_) {
+                    const std::uint32_t root = head_[headKey(pos + kPrefetchAhead)];
+                    if (root != kNone) {
+                        __builtin_prefetch(&son_[2 * (root & mask_)]);
+                        __builtin_prefetch(data_ + root);
+                    }
+                }
+            }
             t.first_[i] = static_cast<std::uint32_t>(t.matches_.size());
-            find(job.start + i, t.matches_, t.near3_[i], t.pair_[i]);
+            find(pos, t.matches_, t.near3_[i], t.pair_[i]);
         }
         t.first_[n] = static_cast<std::uint32_t>(t.matches_.size());
     }
     t.matches_.push_back({}); // so that begin() of an empty last list stays in bounds
     return t;
-}
-
-std::size_t MatchTable::matchLength(const std::uint8_t* a, const std::uint8_t* b,
-                                    std::size_t limit) {
-    std::size_t n = 0;
-    while (n + 8 <= limit) {
-        const std::uint64_t x = load64(a + n);
-        const std::uint64_t y = load64(b + n);
-        if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
 }
 
 } // namespace zavex::packer

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "packer/block_encoder.h"
+#include "packer/large_pages.h"
 
 namespace zavex::packer {
 
@@ -36,7 +38,21 @@ public:
     std::uint32_t near3(std::size_t pos) const { return near3_[pos - start_]; }
     std::uint32_t pair(std::size_t pos) const { return pair_[pos - start_]; }
 
-    static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit);
+    // How many bytes from a and b on are equal, at most limit.
+    static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                   std::size_t limit) {
+        std::size_t n = 0;
+        while (n + 8 <= limit) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n]) ++n;
+        return n;
+    }
 
 private:
     friend class MatchFinder;
@@ -106,8 +122,8 @@ private:
     std::size_t farNext_ = 0;
     std::size_t near3Next_ = 0;
     std::size_t pairNext_ = 0;
-    std::vector<std::uint32_t> head_;
-    std::vector<std::uint32_t> son_;
+    LargeVector<std::uint32_t> head_;
+    LargeVector<std::uint32_t> son_;
     std::vector<std::uint32_t> far_;
     std::vector<std::uint32_t> near3Head_;
     std::vector<std::uint32_t> pairHead_;

@@ -33,37 +33,18 @@ SymbolCode distanceCode(std::uint32_t d) {
     return {first + 1 + 2 * m, m + 1, v - half};
 }
 
-MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, const Reps& reps) {
-    const auto& dp = pr.dist[static_cast<std::size_t>(a)];
-    const int limit = static_cast<int>(kDistanceAlphabetSizes[static_cast<std::size_t>(a)]);
-    MatchChoice best;
-    auto consider = [&](int sym, std::uint32_t extraBits) {
-        if (sym >= limit) return;
-        const std::uint32_t p = dp[static_cast<std::size_t>(sym)] + extraBits * kBit;
-        if (p < best.price) best = {p, sym};
-    };
-    if (reps.last != 0 && d == reps.last) consider(kLastDistanceSymbol, 0);
-    if (reps.previous != 0 && d == reps.previous) consider(kPreviousDistanceSymbol, 0);
-    if (d < kDistanceCodes[kFirstFarDistanceSymbol].base) {
-        consider(static_cast<int>(d) + 1, 0);
-    } else {
-        const SymbolCode dc = distanceCode(d);
-        consider(dc.sym, static_cast<std::uint32_t>(dc.bits));
-    }
-    return best;
-}
-
-MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d, const Reps& reps) {
-    MatchChoice best = priceDistance(pr, alphabetFor(len), d, reps);
-    if (best.distSym >= 0) best.price += pr.lengthPrice(len);
-    return best;
-}
-
 void Prices::priceLengths() {
     for (std::size_t len = kMinMatchLength; len < length.size(); ++len) {
         const SymbolCode lc = lengthCode(len);
         length[len] =
             lit[static_cast<std::size_t>(lc.sym)] + static_cast<std::uint32_t>(lc.bits) * kBit;
+    }
+    for (std::size_t a = 0; a < kDistanceAlphabets; ++a) {
+        for (std::size_t sym = 0; sym < kMaxDistanceSymbols; ++sym) {
+            distFull[a][sym] = sym < kDistanceAlphabetSizes[a]
+                                   ? dist[a][sym] + kDistanceCodes[sym].extraBits * kBit
+                                   : kInfinite;
+        }
     }
 }
 

@@ -42,6 +42,16 @@ SymbolCode lengthCode(std::size_t n);
 // The distance symbol (6 to 41) of a distance of 5 or more.
 SymbolCode distanceCode(std::uint32_t d);
 
+// The symbol alone of any distance of 1 or more (2 to 41), without the
+// repeat symbols: v = d - 1 with its top bit at position h >= 2 falls in
+// symbol 2h + 2 or, in the upper half of its range, 2h + 3.
+inline int distanceSymbol(std::uint32_t d) {
+    if (d < 5) return static_cast<int>(d) + 1;
+    const std::uint32_t v = d - 1;
+    const int h = 31 - __builtin_clz(v);
+    return 2 * h + 2 + static_cast<int>((v >> (h - 1)) & 1u);
+}
+
 // The distance alphabet a match of this length uses in a block of type 3;
 // a block of another type codes alphabet 2's matches with alphabet 0.
 inline int alphabetFor(std::size_t length) {
@@ -53,7 +63,11 @@ struct Prices {
     std::array<std::array<std::uint32_t, kMaxDistanceSymbols>, kDistanceAlphabets> dist{};
     // Symbol and extra bits of the lengths below the long-match symbol's.
     std::array<std::uint32_t, kLongMatchBase> length{};
+    // Symbol and extra bits of each distance symbol; kInfinite past the
+    // alphabet's end.
+    std::array<std::array<std::uint32_t, kMaxDistanceSymbols>, kDistanceAlphabets> distFull{};
 
+    // Fills `length` and `distFull` from `lit` and `dist`.
     void priceLengths();
     std::uint32_t lengthPrice(std::size_t len) const {
         return len < length.size() ? length[len] : lit[kLongMatchSymbol] + kLongMatchBits * kBit;
@@ -74,10 +88,29 @@ struct MatchChoice {
 };
 
 // The cheapest distance symbol for d in alphabet a, without the length.
-MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, const Reps& reps);
+// On equal prices the last distance wins over the previous one, and both
+// over the distance's own symbol.
+inline MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, const Reps& reps) {
+    const auto& dp = pr.distFull[static_cast<std::size_t>(a)];
+    MatchChoice best;
+    if (d == reps.last) best = {dp[kLastDistanceSymbol], kLastDistanceSymbol};
+    if (d == reps.previous && dp[kPreviousDistanceSymbol] < best.price) {
+        best = {dp[kPreviousDistanceSymbol], kPreviousDistanceSymbol};
+    }
+    const int sym = distanceSymbol(d);
+    if (dp[static_cast<std::size_t>(sym)] < best.price) {
+        best = {dp[static_cast<std::size_t>(sym)], sym};
+    }
+    return best;
+}
 
 // The cheapest coding of a whole match.
-MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d, const Reps& reps);
+inline MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d,
+                              const Reps& reps) {
+    MatchChoice best = priceDistance(pr, alphabetFor(len), d, reps);
+    if (best.distSym >= 0) best.price += pr.lengthPrice(len);
+    return best;
+}
 
 // Tokens; makeMatch moves the remembered distances as the reader will.
 Token makeMatch(std::size_t len, std::uint32_t d, int distSym, Reps& reps);

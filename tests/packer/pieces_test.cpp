@@ -185,6 +185,10 @@ TEST(SymbolCodes, InvertTheFormatTables) {
         ASSERT_EQ(c.bits, code.extraBits) << d;
         ASSERT_LT(c.extra, 1u << code.extraBits) << d;
         ASSERT_EQ(code.base + c.extra, d);
+        ASSERT_EQ(distanceSymbol(d), c.sym) << d;
+    }
+    for (std::uint32_t d = 1; d < kDistanceCodes[kFirstFarDistanceSymbol].base; ++d) {
+        EXPECT_EQ(distanceSymbol(d), static_cast<int>(d + kFirstNearDistanceSymbol - 1));
     }
 }
 
