@@ -178,7 +178,7 @@ TEST(ResourceBundle, BuiltBundlesReadBackAsTheyWereGiven) {
         EXPECT_EQ(read[i].type, given[i].type);
         EXPECT_EQ(read[i].id, given[i].id);
         EXPECT_EQ(asVector({read[i].data, read[i].size}), asVector({given[i].data, given[i].size}));
-        EXPECT_EQ((read[i].data - bundle.data()) % zp::kBundleAlignment, 0);
+        EXPECT_EQ((read[i].data - bundle.data()) % zp::kBundleAlignment, 0u);
     }
 }
 

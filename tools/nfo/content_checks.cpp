@@ -263,7 +263,7 @@ bool archivedMaskSize(std::span<const std::uint8_t> archive, int& width, int& he
 
 bool packSong(const std::string& path, std::span<const std::uint8_t> xm,
               std::vector<std::uint8_t>& archive, std::vector<std::string>& repairs,
-              std::string& error) {
+              std::string& error, std::function<void(std::size_t, std::size_t)> progress) {
     if (xm.empty()) {
         error = quoted(path) + " is empty";
         return false;
@@ -274,6 +274,7 @@ bool packSong(const std::string& path, std::span<const std::uint8_t> xm,
     }
     PackOptions options;
     options.name = "song.xm";
+    options.progress = std::move(progress);
     archive = packImp(xm, options);
 
     // Loaded back through the viewer's own input callbacks over the archive.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,9 +55,11 @@ bool archivedMaskSize(std::span<const std::uint8_t> archive, int& width, int& he
 // Packs an XM song into the archive of RCDATA 1001 and loads it back from
 // there with the player's own loader, as the viewer does. repairs gets one
 // line for each repair the loader made.
+// progress, when set, hears how far the packing got (PackOptions::progress).
 bool packSong(const std::string& path, std::span<const std::uint8_t> xm,
               std::vector<std::uint8_t>& archive, std::vector<std::string>& repairs,
-              std::string& error);
+              std::string& error,
+              std::function<void(std::size_t done, std::size_t total)> progress = {});
 
 // A button face: a BMP file of 13 x 13 pixels our reader decodes, turned
 // into the BITMAP resource form (the bitmap without its file header, its

@@ -14,9 +14,12 @@
 #include "tools/nfo/nfo_record.h"
 #include "tools/nfo/viewer_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,9 +163,19 @@ bool addSong(const MakeCommand& o, NewContent& content, std::string& error) {
     if (o.song.empty()) return true;
     std::vector<std::uint8_t> xm, archive;
     std::vector<std::string> repairs;
-    if (!readInput(o.song, kMaxSongBytes, xm, error) ||
-        !packSong(o.song, xm, archive, repairs, error))
-        return false;
+    if (!readInput(o.song, kMaxSongBytes, xm, error)) return false;
+    // A progress line for songs that take a while to pack, on a terminal
+    // only: in a log the carriage returns would only add noise.
+    const bool showProgress = xm.size() >= (4u << 20) && isatty(STDERR_FILENO);
+    auto progress = [&](std::size_t done, std::size_t total) {
+        std::fprintf(stderr, "\r%s: packing '%s': %zu of %zu bytes (%zu%%)", kProgram,
+                     o.song.c_str(), done, total, total ? done * 100 / total : 100);
+        std::fflush(stderr);
+    };
+    const bool packed = packSong(o.song, xm, archive, repairs, error,
+                                 showProgress ? std::function(progress) : nullptr);
+    if (showProgress) std::fputc('\n', stderr);
+    if (!packed) return false;
     for (const std::string& repair : repairs)
         std::fprintf(stderr, "%s: '%s': the player repairs: %s\n", kProgram, o.song.c_str(),
                      repair.c_str());
