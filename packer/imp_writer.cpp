@@ -232,6 +232,9 @@ public:
 
     std::vector<std::uint8_t> run() {
         std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
+        // Room for the stream as large as its content, so that it is not
+        // copied as it grows; only the pages written are ever touched.
+        out.reserve(kImpDataTag.size() + record_.size() + record_.size() / 64 + 1024);
         unsigned threads = o_.threads ? o_.threads : std::thread::hardware_concurrency();
         threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, segments_));
         if (threads <= 1) {
@@ -406,6 +409,7 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     putLe32(&archive[kHeaderMemberCountAt], 1);
     const std::size_t total =
         kImpHeaderSize + data.size() + kImpDirectoryTag.size() + directory.size();
+    archive.reserve(total);
     putLe32(&archive[kHeaderArchiveLengthAt], static_cast<std::uint32_t>(total));
     putLe32(&archive[kHeaderDataLengthAt], directoryOffset - kImpHeaderSize);
     putLe16(&archive[kHeaderCheckAt], checkWord(archive));
