@@ -6,6 +6,7 @@ work=$(mktemp -d)
 xvfb_pid=""
 wm_pid="" # a window manager, for the scripts that start one
 viewer_pid=""
+helper_pids=() # other servers a script starts (a sound server)
 # Asks a process to end, and makes sure after 5 s.
 stop() {
     kill "$1" 2>/dev/null || return 0
@@ -20,6 +21,7 @@ cleanup() {
     set +e
     [ -n "$viewer_pid" ] && stop "$viewer_pid"
     [ -n "$wm_pid" ] && stop "$wm_pid"
+    for pid in "${helper_pids[@]}"; do stop "$pid"; done
     [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
     rm -rf "$work"
 }

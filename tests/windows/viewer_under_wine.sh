@@ -1,74 +1,234 @@
 #!/usr/bin/env bash
 # The Windows viewer under Wine on a private X server, checked from the
-# outside: the window "Zavex Nfo Viewer" appears with the dialog's client
-# size, is cut to its mask (a corner pixel shows the desktop, a magenta root
-# here), scrolls, holds still after Pause, and Escape ends it with exit code 1.
-# Usage: viewer_under_wine.sh WINE VIEWER.exe
+# outside as a person would see and hear it.
+#
+# Usage: viewer_under_wine.sh CASE WINE VIEWER.exe CONTENT-DIR HOST-BUILD
+#   CONTENT-DIR  the content the viewer was built from (mask.bmp, faceN.dib)
+#   HOST-BUILD   the native build tree: its zavex-imp and zavex-xm, and the
+#                screen checkers of its end-to-end tests
+# CASE:
+#   window  the window "Zavex Nfo Viewer" appears with the dialog's client
+#           size, cut to its mask (the desktop, a magenta root here, shows
+#           wherever the mask is white), scrolls, holds still after Pause and
+#           moves again after a second Pause; the skin buttons light up under
+#           the mouse, "mini" minimizes, the restored window still scrolls,
+#           and Escape ends it with exit code 1
+#   sound   with Wine's ALSA driver writing to a file, what the viewer plays
+#           after the ring's first silent lap equals the offline render of
+#           the song it carries; the "exit" button ends it with exit code 1
 set -euo pipefail
-wine=$1
-viewer=$2
-case=wine-viewer
+case=$1
+wine=$2
+viewer=$3
+content=$4
+host=$5
 title="Zavex Nfo Viewer"
 source "$(dirname "$0")/../e2e/x_session.sh"
+face_check=$host/tests/e2e/viewer_face_check
+shape_check=$host/tests/e2e/viewer_shape_check
+[ -x "$face_check" ] && [ -x "$shape_check" ] ||
+    fail "$host has no screen checkers (configure it with ZAVEX_TESTS=ON and build viewer_face_check and viewer_shape_check)"
 
-start_x
-xsetroot -solid '#ff00ff'
-"$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
-viewer_pid=$!
+# Waits up to 30 s for the viewer's window to show; sets id, X and Y. (Wine
+# may make a new X window for it when it is shown again.)
+find_window() {
+    id=""
+    for _ in $(seq 600); do
+        for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
+            xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && break 2
+        done
+        id=""
+        kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before its window showed"
+        sleep 0.05
+    done
+    [ -n "$id" ] || fail "no window \"$title\" within 30 s"
+    local geometry
+    geometry=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$geometry" = "513x288" ] || fail "window is $geometry, not 513x288"
+    X=$(xwininfo -id "$id" | awk '/Absolute upper-left X:/ {print $4}')
+    Y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y:/ {print $4}')
+}
 
-id=""
-for _ in $(seq 600); do
-    id=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}' | head -n1 || true)
-    [ -n "$id" ] && break
-    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before its window appeared"
-    sleep 0.05
-done
-[ -n "$id" ] || fail "no window \"$title\" within 30 s"
-geometry=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
-[ "$geometry" = "513x288" ] || fail "window is $geometry, not 513x288"
-echo "ok: the window \"$title\" appeared, 513x288"
+start_viewer() {
+    "$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
+    viewer_pid=$!
+    find_window
+    echo "ok: the window \"$title\" appeared, 513x288"
+}
 
-# Give Wine a moment to paint, then look at the window as it is on screen.
-sleep 1.5
-shot() { import -window root -crop 513x288+"$x"+"$y" +repage "$work/$1.png"; }
-x=$(xwininfo -id "$id" | awk '/Absolute upper-left X:/ {print $4}')
-y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y:/ {print $4}')
-shot first
-pixel() { convert "$work/$1.png" -format "%[pixel:p{$2,$3}]" info:; }
-corner=$(pixel first 0 0)
-inside=$(pixel first 256 144)
-[ "$corner" = "srgb(255,0,255)" ] || fail "the corner shows $corner, not the desktop: no shape"
-[ "$inside" != "srgb(255,0,255)" ] || fail "the middle of the window shows the desktop"
-echo "ok: shaped (corner $corner, middle $inside)"
+# The window as it is on screen (what shows through its cut-outs included).
+shot() { import -window root -crop 513x288+"$X"+"$Y" +repage "$work/$1.png"; }
+differing() { compare -metric AE "$work/$1.png" "$work/$2.png" /dev/null 2>&1 || true; }
 
-sleep 0.5
-shot second
-changed=$(compare -metric AE "$work/first.png" "$work/second.png" /dev/null 2>&1 || true)
-[ "${changed%% *}" -gt 0 ] 2>/dev/null || fail "the text did not scroll ($changed pixels changed)"
-echo "ok: scrolls ($changed pixels changed in half a second)"
+# Waits up to 20 s until two shots 300 ms apart differ (the text moves) or,
+# with "still", are the same.
+wait_shots() {
+    local want=$1 d=""
+    for _ in $(seq 40); do
+        shot wait1
+        sleep 0.3
+        shot wait2
+        d=$(differing wait1 wait2)
+        if [ "$want" = still ]; then [ "${d%% *}" = 0 ] && return; else [ "${d%% *}" != 0 ] && return; fi
+    done
+    fail "the text is not $want ($d pixels changed)"
+}
 
-xdotool key --window "$id" Pause
-sleep 0.3
-shot held1
-sleep 0.5
-shot held2
-still=$(compare -metric AE "$work/held1.png" "$work/held2.png" /dev/null 2>&1 || true)
-[ "${still%% *}" = 0 ] || fail "the text moved while paused ($still pixels)"
-echo "ok: Pause holds the text"
+# The skin buttons: 13 x 13 at the picture's width less 23, "exit" 23 and
+# "mini" 36 pixels down.
+button_x=494
+exit_y=23
+mini_y=36
+on_exit() { echo $((X + button_x + 6)) $((Y + exit_y + 6)); }
+on_mini() { echo $((X + button_x + 6)) $((Y + mini_y + 6)); }
+off_buttons() { echo $((X + 300)) $((Y + 150)); }
 
-xdotool key --window "$id" Escape
-status=""
-for _ in $(seq 200); do
-    if ! kill -0 "$viewer_pid" 2>/dev/null; then
-        set +e
-        wait "$viewer_pid"
-        status=$?
-        set -e
-        viewer_pid=""
-        break
-    fi
-    sleep 0.05
-done
-[ -n "$status" ] || fail "Escape did not end the viewer"
-[ "$status" = 1 ] || fail "exit code $status after Escape, not 1"
-echo "ok: Escape ends it with exit code 1"
+# Waits up to 10 s until the button whose top is given shows face N.
+wait_face() {
+    local face=$1 y=$2
+    for _ in $(seq 50); do
+        import -window root -depth 8 "ppm:$work/screen.ppm"
+        "$face_check" "$content/face$face.dib" "$work/screen.ppm" $((X + button_x)) $((Y + y)) \
+            2>"$work/face.err" && return
+        sleep 0.2
+    done
+    fail "face $face never showed at $button_x,$y: $(cat "$work/face.err")"
+}
+
+map_state() { xwininfo -id "$id" | sed -n 's/.*Map State: *//p'; }
+
+# A window manager (openbox), which is what iconifies a window on X.
+start_wm() {
+    openbox --sm-disable </dev/null >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
+        sleep 0.05
+    done
+    fail "the window manager did not start: $(cat "$work/wm.log")"
+}
+
+# Waits up to 10 s for the viewer to end; expects exit code 1.
+expect_exit() {
+    local status=""
+    for _ in $(seq 200); do
+        if ! kill -0 "$viewer_pid" 2>/dev/null; then
+            set +e
+            wait "$viewer_pid"
+            status=$?
+            set -e
+            viewer_pid=""
+            break
+        fi
+        sleep 0.05
+    done
+    [ -n "$status" ] || fail "$1 did not end the viewer"
+    [ "$status" = 1 ] || fail "exit code $status after $1, not 1"
+    echo "ok: $1 ends it with exit code 1"
+}
+
+# A PulseAudio server of this test's own, with one null sink at the
+# viewer's rate and format (so it converts nothing), reached by its socket.
+start_sound_server() {
+    mkdir -p "$work/pulse"
+    HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse" \
+        PULSE_STATE_PATH="$work/pulse" \
+        pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=false \
+        -L "module-null-sink sink_name=test rate=44100 format=s16le channels=2" \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/socket" \
+        </dev/null >"$work/pulse.log" 2>&1 &
+    helper_pids+=($!)
+    for _ in $(seq 200); do
+        [ -S "$work/pulse/socket" ] && return
+        sleep 0.05
+    done
+    fail "the sound server did not start: $(cat "$work/pulse.log")"
+}
+
+case $case in
+window)
+    start_x
+    xsetroot -solid '#ff00ff'
+    start_wm
+    start_viewer
+    wait_shots moving
+    echo "ok: scrolls"
+    import -window root -depth 8 "ppm:$work/screen.ppm"
+    "$shape_check" "$content/mask.bmp" "$work/screen.ppm" "$X" "$Y" 513 288 FF00FF ||
+        fail "the screen does not show the window's outline"
+    echo "ok: shaped like the mask"
+
+    xdotool key --window "$id" Pause
+    wait_shots still
+    sleep 0.5
+    shot held
+    differing wait2 held | grep -qx 0 || fail "the text moved while paused"
+    echo "ok: Pause holds the text"
+    xdotool key --window "$id" Pause
+    wait_shots moving
+    echo "ok: a second Pause lets it scroll again"
+
+    wait_face 108 $exit_y
+    wait_face 106 $mini_y
+    xdotool mousemove $(on_exit)
+    wait_face 109 $exit_y
+    wait_face 106 $mini_y
+    xdotool mousemove $(on_mini)
+    wait_face 110 $mini_y
+    wait_face 108 $exit_y
+    echo "ok: the buttons light up under the mouse"
+    xdotool mousedown 1
+    wait_face 105 $mini_y
+    xdotool mouseup 1
+    for _ in $(seq 200); do
+        [ "$(map_state)" = IsUnMapped ] && break
+        sleep 0.05
+    done
+    [ "$(map_state)" = IsUnMapped ] || fail "\"mini\" did not minimize the window"
+    kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended on \"mini\""
+    echo "ok: \"mini\" minimizes"
+    wmctrl -i -a "$id"
+    find_window
+    xdotool mousemove $(off_buttons)
+    wait_shots moving
+    echo "ok: restored, it scrolls on"
+
+    xdotool key --window "$id" Escape
+    expect_exit Escape
+    ;;
+sound)
+    python3 "$(dirname "$0")/../e2e/embedded_song.py" "$viewer" "$host/tools/imp/zavex-imp" \
+        "$work/song.xm" || fail "no song in the viewer"
+    # Wine's ALSA driver plays into an ALSA device that writes what it is
+    # given to a file, untouched, and passes it on to a sound server's null
+    # sink, whose clock paces it as a sound card would. (ALSA's own null
+    # device takes everything at once: the device would run several times
+    # faster than the mixer thread is meant to keep up with.)
+    start_sound_server
+    cat >"$work/asound.conf" <<EOF
+pcm.!default {
+    type file
+    file "$work/played.raw"
+    format "raw"
+    slave.pcm { type pulse; server "unix:$work/pulse/socket" }
+}
+EOF
+    export ALSA_CONFIG_PATH=$work/asound.conf
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winepulse.drv=d"
+    start_x
+    start_viewer
+    wait_shots moving
+    sleep 4
+    xdotool mousemove $(on_exit) click 1
+    expect_exit "the \"exit\" button"
+    [ -s "$work/played.raw" ] || fail "nothing reached the ALSA device"
+    "$host/tools/xm/zavex-xm" render "$work/song.xm" -o "$work/render.wav" --rate 44100 \
+        --seconds 120 >/dev/null 2>&1 || fail "the song does not render"
+    python3 "$(dirname "$0")/../e2e/compare_audio.py" "$work/played.raw" "$work/render.wav" 3 ||
+        fail "what was played is not the render"
+    echo "ok: what Wine played is the offline render"
+    ;;
+*)
+    fail "unknown case $case"
+    ;;
+esac
