@@ -3,6 +3,7 @@
 // the viewer makes on its window.
 
 #include "platform/window_host.h"
+#include "platform/window_shared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,18 +46,8 @@ using host::dispatch;
 using host::Posted;
 using host::Timer;
 
-std::string lastError;
-
 bool isDialog(HWND w) {
     return current && w && w == current->dialog;
-}
-
-int mulDiv(int value, int numerator, int denominator) {
-    // Rounds half away from zero, as the system's MulDiv.
-    long long p = 1LL * value * numerator;
-    long long q = denominator;
-    long long r = (p >= 0 ? p + q / 2 : p - q / 2) / q;
-    return int(r);
 }
 
 void applyFocus() {
@@ -185,38 +176,27 @@ void modalLoop() {
 
 } // namespace
 
-int dialogUnitsToPixelsX(int units) {
-    return mulDiv(units, 6, 4);
-}
-int dialogUnitsToPixelsY(int units) {
-    return mulDiv(units, 13, 8);
-}
-
-std::string windowHostError() {
-    return lastError;
-}
-
 INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM param) {
     if (current) {
-        lastError = "a dialog is already running";
+        setWindowHostError("a dialog is already running");
         return -1;
     }
     // Left to itself SDL falls back to an invisible off-screen driver; a
     // window nobody can see is no use to a viewer.
     bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driverChosen && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
-        lastError = "no display (DISPLAY is not set)";
+        setWindowHostError("no display (DISPLAY is not set)");
         return -1;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        lastError = SDL_GetError();
+        setWindowHostError(SDL_GetError());
         return -1;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driverChosen && driver &&
         (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        lastError = "no display (only SDL's off-screen video driver is available)";
+        setWindowHostError("no display (only SDL's off-screen video driver is available)");
         return -1;
     }
     // The window surface is plain memory copied to the window. Left to
@@ -227,7 +207,7 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
     SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                           height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!window) {
-        lastError = SDL_GetError();
+        setWindowHostError(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }
@@ -337,10 +317,6 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!host::isHostWindow(window)) return 0;
     return host::sendTo(window, message, wParam, lParam);
-}
-
-LRESULT callWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
 
 LONG_PTR getWindowLong(HWND window, int index) {

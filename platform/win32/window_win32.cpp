@@ -19,6 +19,7 @@
 
 #include "platform/image.h"
 #include "platform/window.h"
+#include "platform/window_shared.h"
 
 #include <cstring>
 #include <map>
@@ -54,8 +55,6 @@ struct Running {
 };
 
 Running* running = nullptr;
-std::string lastError;
-
 constexpr DWORD kSourceCopy = 0x00CC0020; // the system's SRCCOPY
 
 HostWindow* hostOf(::HWND handle) {
@@ -267,21 +266,9 @@ bool isRunningDialog(HWND window) {
 
 } // namespace
 
-int dialogUnitsToPixelsX(int units) {
-    return MulDiv(units, 6, 4);
-}
-
-int dialogUnitsToPixelsY(int units) {
-    return MulDiv(units, 13, 8);
-}
-
-std::string windowHostError() {
-    return lastError;
-}
-
 INT_PTR dialogBox(const DialogTemplate& layout, DialogProc procedure, LPARAM param) {
     if (running) {
-        lastError = "a dialog is already running";
+        setWindowHostError("a dialog is already running");
         return -1;
     }
     Running state;
@@ -302,7 +289,7 @@ INT_PTR dialogBox(const DialogTemplate& layout, DialogProc procedure, LPARAM par
                                          nullptr, hostDialogProc, param);
     }
     running = nullptr;
-    if (result == -1) lastError = "the system could not create the dialog";
+    if (result == -1) setWindowHostError("the system could not create the dialog");
     return result;
 }
 
@@ -413,10 +400,6 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!window) return 0;
     if (isRunningDialog(window)) return callDialog(message, wParam, lParam);
     return window->windowProc ? window->windowProc(window, message, wParam, lParam) : 0;
-}
-
-LRESULT callWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
 
 LONG_PTR getWindowLong(HWND window, int index) {

@@ -61,6 +61,12 @@ public:
     std::string writeError() const;
 
 private:
+    // Clears what a previous open left and starts on target (files.cpp).
+    void reset(const std::string& target, mode_t mode);
+    // Flushes, closes and renames the temporary file over the target: the
+    // system's part of commit.
+    bool replaceTarget(std::string& error);
+
     int fd_ = -1;
     int slot_ = -1;
     int writeErrno_ = 0;

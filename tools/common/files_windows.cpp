@@ -5,6 +5,8 @@
 
 #include "tools/common/files.h"
 
+#include "tools/common/files_system.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -21,14 +23,6 @@
 namespace zavex::files {
 
 namespace {
-
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
-std::string cause(int error) {
-    return std::strerror(error);
-}
 
 // The system's words for a failed call of its own.
 std::string systemCause(DWORD code) {
@@ -169,29 +163,16 @@ bool sameFile(const std::string& input, const std::string& output) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-bool checkOutputIsNotInput(const std::vector<std::string>& inputs, const std::string& output,
-                           std::string& error) {
-    for (const std::string& input : inputs) {
-        if (!sameFile(input, output)) continue;
-        error = "the output " + quoted(output) + " is the input " + quoted(input) +
-                "; writing it would destroy the input";
-        return false;
-    }
-    return true;
+int closeDescriptor(int fd) {
+    return _close(fd);
 }
 
-OutputFile::~OutputFile() {
-    discard();
+long long writeSome(int fd, const void* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
 }
 
 bool OutputFile::open(const std::string& target, std::string& error, mode_t mode) {
-    discard();
-    target_ = target;
-    mode_ = mode;
-    writeErrno_ = 0;
-    finalPath_ = target;
-    direct_ = false;
-    keepMode_ = false;
+    reset(target, mode);
     if (isDirectory(target)) {
         error = "cannot write " + quoted(target) + ": " + cause(EISDIR);
         return false;
@@ -231,23 +212,6 @@ bool OutputFile::open(const std::string& target, std::string& error, mode_t mode
     return false;
 }
 
-bool OutputFile::write(const void* data, std::size_t size) {
-    if (fd_ < 0) return false;
-    if (writeErrno_) return false;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-        const int n = _write(fd_, p, piece);
-        if (n <= 0) {
-            writeErrno_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
     if (fd_ < 0 || writeErrno_) return false;
     const __int64 end = _lseeki64(fd_, 0, SEEK_END);
@@ -261,30 +225,7 @@ bool OutputFile::writeAt(std::uint64_t offset, const void* data, std::size_t siz
     return written && !writeErrno_;
 }
 
-std::string OutputFile::writeError() const {
-    return "cannot write " + quoted(target_) + ": " + cause(writeErrno_ ? writeErrno_ : EIO);
-}
-
-bool OutputFile::commit(std::string& error) {
-    if (fd_ < 0) {
-        error = writeError();
-        return false;
-    }
-    if (writeErrno_) {
-        error = writeError();
-        discard();
-        return false;
-    }
-    if (direct_) {
-        const int closed = _close(fd_);
-        const int closeErrno = errno;
-        fd_ = -1;
-        if (closed != 0) {
-            error = "cannot write " + quoted(target_) + ": " + cause(closeErrno);
-            return false;
-        }
-        return true;
-    }
+bool OutputFile::replaceTarget(std::string& error) {
     int failure = 0;
     if (_commit(fd_) != 0) failure = errno;
     if (_close(fd_) != 0 && !failure) failure = errno;
