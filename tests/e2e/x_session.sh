@@ -61,3 +61,39 @@ start_x() {
     done
     fail "Xvfb on $DISPLAY takes no connections: $(cat "$work/xvfb.log")"
 }
+
+# A window manager (openbox) on the server, for what only a window manager
+# does: closing and iconifying windows at the user's request.
+start_wm() {
+    openbox --sm-disable </dev/null >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
+        sleep 0.05
+    done
+    fail "the window manager did not start: $(cat "$work/wm.log")"
+}
+
+# The buttons' places in the window: the picture is 517 pixels wide, the
+# buttons 13 x 13, "exit" at its width less 23 and 23 down, "mini" below.
+button_x=494
+exit_y=23
+mini_y=36
+# A point well inside a button, in screen pixels (after geometry).
+on_exit() { echo $((X + button_x + 6)) $((Y + exit_y + 6)); }
+on_mini() { echo $((X + button_x + 6)) $((Y + mini_y + 6)); }
+off_buttons() { echo $((X + 300)) $((Y + 150)); }
+
+# Waits up to 10 s until window ID shows face N of the viewer at the button
+# whose top it is given, pixel for pixel: FACE_CHECK names the checker,
+# FACES the folder of the faces the viewer carries.
+wait_face() {
+    local id=$1 face=$2 y=$3
+    for _ in $(seq 50); do
+        import -window "$id" -depth 8 "ppm:$work/face.ppm"
+        "$FACE_CHECK" "$FACES/face$face.dib" "$work/face.ppm" "$button_x" "$y" \
+            2>"$work/face.err" && return
+        sleep 0.2
+    done
+    fail "face $face never showed at $button_x,$y: $(cat "$work/face.err")"
+}

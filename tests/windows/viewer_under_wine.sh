@@ -24,9 +24,10 @@ content=$4
 host=$5
 title="Zavex Nfo Viewer"
 source "$(dirname "$0")/../e2e/x_session.sh"
-face_check=$host/tests/e2e/viewer_face_check
+FACE_CHECK=$host/tests/e2e/viewer_face_check
+FACES=$content
 shape_check=$host/tests/e2e/viewer_shape_check
-[ -x "$face_check" ] && [ -x "$shape_check" ] ||
+[ -x "$FACE_CHECK" ] && [ -x "$shape_check" ] ||
     fail "$host has no screen checkers (configure it with ZAVEX_TESTS=ON and build viewer_face_check and viewer_shape_check)"
 
 # Waits up to 30 s for the viewer's window to show; sets id, X and Y. (Wine
@@ -74,39 +75,7 @@ wait_shots() {
     fail "the text is not $want ($d pixels changed)"
 }
 
-# The skin buttons: 13 x 13 at the picture's width less 23, "exit" 23 and
-# "mini" 36 pixels down.
-button_x=494
-exit_y=23
-mini_y=36
-on_exit() { echo $((X + button_x + 6)) $((Y + exit_y + 6)); }
-on_mini() { echo $((X + button_x + 6)) $((Y + mini_y + 6)); }
-off_buttons() { echo $((X + 300)) $((Y + 150)); }
-
-# Waits up to 10 s until the button whose top is given shows face N.
-wait_face() {
-    local face=$1 y=$2
-    for _ in $(seq 50); do
-        import -window root -depth 8 "ppm:$work/screen.ppm"
-        "$face_check" "$content/face$face.dib" "$work/screen.ppm" $((X + button_x)) $((Y + y)) \
-            2>"$work/face.err" && return
-        sleep 0.2
-    done
-    fail "face $face never showed at $button_x,$y: $(cat "$work/face.err")"
-}
-
 map_state() { xwininfo -id "$id" | sed -n 's/.*Map State: *//p'; }
-
-# A window manager (openbox), which is what iconifies a window on X.
-start_wm() {
-    openbox --sm-disable </dev/null >"$work/wm.log" 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return
-        sleep 0.05
-    done
-    fail "the window manager did not start: $(cat "$work/wm.log")"
-}
 
 # Waits up to 10 s for the viewer to end; expects exit code 1.
 expect_exit() {
@@ -168,17 +137,17 @@ window)
     wait_shots moving
     echo "ok: a second Pause lets it scroll again"
 
-    wait_face 108 $exit_y
-    wait_face 106 $mini_y
+    wait_face "$id" 108 $exit_y
+    wait_face "$id" 106 $mini_y
     xdotool mousemove $(on_exit)
-    wait_face 109 $exit_y
-    wait_face 106 $mini_y
+    wait_face "$id" 109 $exit_y
+    wait_face "$id" 106 $mini_y
     xdotool mousemove $(on_mini)
-    wait_face 110 $mini_y
-    wait_face 108 $exit_y
+    wait_face "$id" 110 $mini_y
+    wait_face "$id" 108 $exit_y
     echo "ok: the buttons light up under the mouse"
     xdotool mousedown 1
-    wait_face 105 $mini_y
+    wait_face "$id" 105 $mini_y
     xdotool mouseup 1
     for _ in $(seq 200); do
         [ "$(map_state)" = IsUnMapped ] && break
@@ -193,7 +162,13 @@ window)
     wait_shots moving
     echo "ok: restored, it scrolls on"
 
-    xdotool key --window "$id" Escape
+    # Wine may replace the X window of a restored one: the key goes to the
+    # one that shows now.
+    for _ in 1 2 3; do
+        find_window
+        xdotool key --window "$id" Escape 2>/dev/null && break
+        sleep 0.5
+    done
     expect_exit Escape
     ;;
 sound)
