@@ -340,12 +340,7 @@ button-hover)
     id=$(wait_window "$title")
     wait_running "$id"
     geometry "$id"
-    xdotool mousemove $(on_exit)
-    wait_face "$id" 109 $exit_y
-    wait_face "$id" 106 $mini_y
-    xdotool mousemove $(on_mini)
-    wait_face "$id" 110 $mini_y
-    wait_face "$id" 108 $exit_y
+    hover_across_buttons "$id"
     xdotool mousemove $(off_buttons)
     wait_face "$id" 106 $mini_y
     wait_face "$id" 108 $exit_y

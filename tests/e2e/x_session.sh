@@ -28,6 +28,8 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
+    # What the viewer said, if anything, tells why.
+    [ -s "$work/viewer.err" ] && sed 's/^/viewer: /' "$work/viewer.err" >&2
     echo "FAIL ($case): $*" >&2
     exit 1
 }
@@ -96,4 +98,16 @@ wait_face() {
         sleep 0.2
     done
     fail "face $face never showed at $button_x,$y: $(cat "$work/face.err")"
+}
+
+# The mouse onto "exit", then straight onto "mini" (after geometry): each
+# lights up under it and goes out when it leaves.
+hover_across_buttons() {
+    local id=$1
+    xdotool mousemove $(on_exit)
+    wait_face "$id" 109 $exit_y
+    wait_face "$id" 106 $mini_y
+    xdotool mousemove $(on_mini)
+    wait_face "$id" 110 $mini_y
+    wait_face "$id" 108 $exit_y
 }

@@ -139,12 +139,7 @@ window)
 
     wait_face "$id" 108 $exit_y
     wait_face "$id" 106 $mini_y
-    xdotool mousemove $(on_exit)
-    wait_face "$id" 109 $exit_y
-    wait_face "$id" 106 $mini_y
-    xdotool mousemove $(on_mini)
-    wait_face "$id" 110 $mini_y
-    wait_face "$id" 108 $exit_y
+    hover_across_buttons "$id"
     echo "ok: the buttons light up under the mouse"
     xdotool mousedown 1
     wait_face "$id" 105 $mini_y
