@@ -39,7 +39,12 @@ find_window() {
             xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && break 2
         done
         id=""
-        kill -0 "$viewer_pid" 2>/dev/null || fail "the viewer ended before its window showed"
+        if ! kill -0 "$viewer_pid" 2>/dev/null; then
+            local status=0
+            wait "$viewer_pid" || status=$?
+            viewer_pid=""
+            fail "the viewer ended (exit code $status) before its window showed"
+        fi
         sleep 0.05
     done
     [ -n "$id" ] || fail "no window \"$title\" within 30 s"
@@ -50,7 +55,28 @@ find_window() {
     Y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y:/ {print $4}')
 }
 
+# Wine's desktop process lives on the X server of the test that started it
+# and ends when that server goes: a viewer started while the previous test's
+# one is still on its way out would be taken down with it. Waits up to 10 s
+# for those of this prefix on other servers to end.
+wait_for_old_desktops() {
+    [ -n "${WINEPREFIX:-}" ] || return 0
+    local pid environment old
+    for _ in $(seq 200); do
+        old=""
+        for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
+            environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null || true)
+            grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environment" || continue
+            grep -qxF "DISPLAY=$DISPLAY" <<<"$environment" || old=$pid
+        done
+        [ -z "$old" ] && return
+        sleep 0.05
+    done
+    fail "the Wine desktop process $old of an earlier test did not end"
+}
+
 start_viewer() {
+    wait_for_old_desktops
     "$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
     viewer_pid=$!
     find_window
