@@ -3,9 +3,12 @@
 # outside as a person would see and hear it.
 #
 # Usage: viewer_under_wine.sh CASE WINE VIEWER.exe CONTENT-DIR HOST-BUILD
+#                              [ZAVEX-NFO.exe MADE-DIR]
 #   CONTENT-DIR  the content the viewer was built from (mask.bmp, faceN.dib)
-#   HOST-BUILD   the native build tree: its zavex-imp and zavex-xm, and the
-#                screen checkers of its end-to-end tests
+#   HOST-BUILD   the native build tree: its zavex-imp, zavex-xm and
+#                zavex-skingen, and the screen checkers of its end-to-end tests
+#   MADE-DIR     (made) the sources of the tests' own content: skin.recipe,
+#                text.nfo
 # CASE:
 #   window  the window "Zavex Nfo Viewer" appears with the dialog's client
 #           size, cut to its mask (the desktop, a magenta root here, shows
@@ -16,6 +19,10 @@
 #   sound   with Wine's ALSA driver writing to a file, what the viewer plays
 #           after the ring's first silent lap equals the offline render of
 #           the song it carries; the "exit" button ends it with exit code 1
+#   made    zavex-nfo.exe make writes a viewer from VIEWER.exe with other
+#           text, skin, mask and button faces; that viewer shows them: held
+#           frames are the designed ones of the new skin and text, its outline
+#           is the new mask's, its buttons wear the new faces
 set -euo pipefail
 case=$1
 wine=$2
@@ -27,8 +34,9 @@ source "$(dirname "$0")/../e2e/x_session.sh"
 FACE_CHECK=$host/tests/e2e/viewer_face_check
 FACES=$content
 shape_check=$host/tests/e2e/viewer_shape_check
-[ -x "$FACE_CHECK" ] && [ -x "$shape_check" ] ||
-    fail "$host has no screen checkers (configure it with ZAVEX_TESTS=ON and build viewer_face_check and viewer_shape_check)"
+frame_check=$host/tests/e2e/viewer_frame_check
+[ -x "$FACE_CHECK" ] && [ -x "$shape_check" ] && [ -x "$frame_check" ] ||
+    fail "$host has no screen checkers (configure it with ZAVEX_TESTS=ON and build viewer_face_check, viewer_shape_check and viewer_frame_check)"
 
 # Waits up to 30 s for the viewer's window to show; sets id, X and Y. (Wine
 # may make a new X window for it when it is shown again.)
@@ -223,6 +231,45 @@ EOF
     python3 "$(dirname "$0")/../e2e/compare_audio.py" "$work/played.raw" "$work/render.wav" 3 ||
         fail "what was played is not the render"
     echo "ok: what Wine played is the offline render"
+    ;;
+made)
+    nfo_tool=$6
+    made_source=$7
+    made=$work/made
+    "$host/tools/skingen/zavex-skingen" "$made_source/skin.recipe" -o "$made" >/dev/null ||
+        fail "the tests' skin does not draw"
+    "$wine" "$nfo_tool" make --from "$viewer" -o "$work/made.exe" --nfo "$made_source/text.nfo" \
+        --skin "$made/skin.jpg" --mask "$made/mask.bmp" --faces "$made" </dev/null ||
+        fail "zavex-nfo.exe make failed"
+    viewer=$work/made.exe
+    start_x
+    xsetroot -solid '#ff00ff'
+    start_viewer
+    wait_shots moving
+    import -window root -depth 8 "ppm:$work/screen.ppm"
+    "$shape_check" "$made/mask.bmp" "$work/screen.ppm" "$X" "$Y" 513 288 FF00FF ||
+        fail "the made viewer's outline is not the new mask"
+    echo "ok: shaped like the new mask"
+    xdotool key --window "$id" Pause
+    wait_shots still
+    for frame in held jumped; do
+        import -window "$id" -depth 8 "ppm:$work/$frame.ppm"
+        "$frame_check" "$made/skin.jpg" "$made_source/text.nfo" "$work/$frame.ppm" \
+            "$made/mask.bmp" >"$work/$frame.pos" ||
+            fail "the $frame frame is not the new skin and text"
+        echo "ok: the $frame frame shows the new skin and text ($(cat "$work/$frame.pos"))"
+        xdotool key --window "$id" Prior key --window "$id" Prior
+        wait_shots still
+    done
+    # The faces as the viewer holds them: the .bmp files less their
+    # 14-byte file header.
+    for face in 106 108; do tail -c +15 "$made/$face.bmp" >"$made/face$face.dib"; done
+    FACES=$made
+    wait_face "$id" 108 $exit_y
+    wait_face "$id" 106 $mini_y
+    echo "ok: the buttons wear the new faces"
+    xdotool key --window "$id" Escape
+    expect_exit Escape
     ;;
 *)
     fail "unknown case $case"
