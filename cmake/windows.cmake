@@ -66,7 +66,9 @@ macro(zavex_use_whole_program_tests)
             set(filter "--gtest_filter=-${skipped}")
         endif()
         add_test(NAME ${target} COMMAND ${target} ${filter})
-        set_tests_properties(${target} PROPERTIES TIMEOUT 300)
+        # Not beside the viewer's tests (tests/windows): a program that meets
+        # Wine's desktop process while it closes may wait for it.
+        set_tests_properties(${target} PROPERTIES TIMEOUT 300 RESOURCE_LOCK wine_desktop)
         if(arg_PROPERTIES)
             set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES})
         endif()

@@ -38,21 +38,17 @@ frame_check=$host/tests/e2e/viewer_frame_check
 [ -x "$FACE_CHECK" ] && [ -x "$shape_check" ] && [ -x "$frame_check" ] ||
     fail "$host has no screen checkers (configure it with ZAVEX_TESTS=ON and build viewer_face_check, viewer_shape_check and viewer_frame_check)"
 
-# Waits up to 30 s for the viewer's window to show; sets id, X and Y. (Wine
-# may make a new X window for it when it is shown again.)
-find_window() {
+# Waits up to 30 s for the viewer's window to show and sets id, X and Y (Wine
+# may make a new X window for it when it is shown again); false when the
+# viewer ends first.
+window_shows() {
     id=""
     for _ in $(seq 600); do
         for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
             xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && break 2
         done
         id=""
-        if ! kill -0 "$viewer_pid" 2>/dev/null; then
-            local status=0
-            wait "$viewer_pid" || status=$?
-            viewer_pid=""
-            fail "the viewer ended (exit code $status) before its window showed"
-        fi
+        kill -0 "$viewer_pid" 2>/dev/null || return 1
         sleep 0.05
     done
     [ -n "$id" ] || fail "no window \"$title\" within 30 s"
@@ -61,6 +57,15 @@ find_window() {
     [ "$geometry" = "513x288" ] || fail "window is $geometry, not 513x288"
     X=$(xwininfo -id "$id" | awk '/Absolute upper-left X:/ {print $4}')
     Y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y:/ {print $4}')
+}
+
+# The same, failing with the viewer's exit code when it ends first.
+find_window() {
+    window_shows && return
+    local status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=""
+    fail "the viewer ended (exit code $status) before its window showed"
 }
 
 # Wine's desktop process lives on the X server of the test that started it
@@ -75,20 +80,38 @@ wait_for_old_desktops() {
         for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
             environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null || true)
             grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environment" || continue
-            grep -qxF "DISPLAY=$DISPLAY" <<<"$environment" || old=$pid
+            grep -qxF "DISPLAY=${DISPLAY:-}" <<<"$environment" || old=$pid
         done
         [ -z "$old" ] && return
         sleep 0.05
     done
     fail "the Wine desktop process $old of an earlier test did not end"
 }
+# And this test's own, once its X server is gone, so that the next program
+# of the prefix does not meet it on its way out.
+trap 'cleanup; DISPLAY="" wait_for_old_desktops' EXIT
 
+# Starts the viewer and waits for its window. Wine closes its desktop a
+# moment after the last program on it has ended, and a program that asks for
+# a window just then is refused one: a viewer that says it could not create
+# its dialog is started again, up to three times in all.
 start_viewer() {
-    wait_for_old_desktops
-    "$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
-    viewer_pid=$!
-    find_window
-    echo "ok: the window \"$title\" appeared, 513x288"
+    local attempt
+    for attempt in 1 2 3; do
+        wait_for_old_desktops
+        "$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
+        viewer_pid=$!
+        if window_shows; then
+            echo "ok: the window \"$title\" appeared, 513x288"
+            return
+        fi
+        grep -q "could not create the dialog" "$work/viewer.err" || find_window
+        wait "$viewer_pid" || true
+        viewer_pid=""
+        echo "(Wine refused the viewer a window, attempt $attempt; starting it again)"
+        sleep 1
+    done
+    fail "Wine refused the viewer a window three times"
 }
 
 # The window as it is on screen (what shows through its cut-outs included).
