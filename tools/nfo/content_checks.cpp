@@ -131,6 +131,21 @@ const char* bmpProblem(BmpStatus status) {
     return "is not a BMP picture";
 }
 
+// Decodes a BMP the user named, or says in error what is wrong with it.
+bool decodeBmpFile(const std::string& path, std::span<const std::uint8_t> bmp, BmpImage& image,
+                   std::string& error) {
+    if (bmp.empty()) {
+        error = quoted(path) + " is empty";
+        return false;
+    }
+    image = decodeBmp(bmp);
+    if (image.status != BmpStatus::Ok) {
+        error = quoted(path) + " " + bmpProblem(image.status);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int windowWidth() {
@@ -186,15 +201,8 @@ bool checkSkin(const std::string& path, std::span<const std::uint8_t> jpeg, Surf
 
 bool checkMask(const std::string& path, std::span<const std::uint8_t> bmp, int skinWidth,
                int skinHeight, std::vector<std::uint8_t>& mask, std::string& error) {
-    if (bmp.empty()) {
-        error = quoted(path) + " is empty";
-        return false;
-    }
-    const BmpImage image = decodeBmp(bmp);
-    if (image.status != BmpStatus::Ok) {
-        error = quoted(path) + " " + bmpProblem(image.status);
-        return false;
-    }
+    BmpImage image;
+    if (!decodeBmpFile(path, bmp, image, error)) return false;
     const unsigned bits = le16(bmp.data() + 28);
     if (bits != 1) {
         error = quoted(path) + " has " + std::to_string(bits) +
@@ -314,15 +322,8 @@ bool packSong(const std::string& path, std::span<const std::uint8_t> xm,
 
 bool checkFace(const std::string& path, std::span<const std::uint8_t> bmp,
                std::vector<std::uint8_t>& dib, std::string& error) {
-    if (bmp.empty()) {
-        error = quoted(path) + " is empty";
-        return false;
-    }
-    const BmpImage image = decodeBmp(bmp);
-    if (image.status != BmpStatus::Ok) {
-        error = quoted(path) + " " + bmpProblem(image.status);
-        return false;
-    }
+    BmpImage image;
+    if (!decodeBmpFile(path, bmp, image, error)) return false;
     if (image.surface.width() != kFaceSide || image.surface.height() != kFaceSide) {
         error = quoted(path) + " is " + sizeText(image.surface.width(), image.surface.height()) +
                 " pixels; a button face is " + sizeText(kFaceSide, kFaceSide);
