@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -40,8 +41,39 @@ inline std::uint32_t crc32Update(const Crc32Table& table, std::uint32_t crc,
     return ~value;
 }
 
+// Eight tables for eight bytes a step: entry i of table k is the CRC of byte
+// i followed by k zero bytes, so eight bytes fold into the value at once.
+using Crc32Slices = std::array<Crc32Table, 8>;
+
+constexpr Crc32Slices makeCrc32Slices() {
+    Crc32Slices slices{};
+    slices[0] = makeCrc32Table();
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const std::uint32_t prev = slices[k - 1][i];
+            slices[k][i] = (prev >> 8) ^ slices[0][prev & 0xFF];
+        }
+    }
+    return slices;
+}
+
+inline constexpr Crc32Slices kCrc32Slices = makeCrc32Slices();
+
+// The same CRC as with kCrc32Table, eight bytes a step: several times quicker
+// on the megabytes a packed file can hold.
 inline std::uint32_t crc32Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    return crc32Update(kCrc32Table, crc, bytes);
+    const Crc32Slices& t = kCrc32Slices;
+    std::uint32_t value = ~crc;
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const std::uint32_t lo = value ^ (p[0] | std::uint32_t{p[1]} << 8 |
+                                          std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+        value = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
+                t[4][lo >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) value = (value >> 8) ^ t[0][(value ^ *p) & 0xFF];
+    return ~value;
 }
 
 // The CRC-32 of one block of bytes.

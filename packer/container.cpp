@@ -7,16 +7,17 @@
 
 namespace zavex::packer {
 
-std::vector<std::uint8_t> memberRecord(std::span<const std::uint8_t> stored,
+LargeVector<std::uint8_t> memberRecord(std::span<const std::uint8_t> content,
                                        const std::string& name, std::uint32_t contentCrc) {
     const std::size_t named = kRecordPrefixSize + name.size();
-    std::vector<std::uint8_t> r(named + stored.size() + kRecordTrailerSize, 0);
-    putLe32(&r[kRecordContentSizeAt], static_cast<std::uint32_t>(stored.size()));
+    LargeVector<std::uint8_t> r(named + content.size() + kRecordTrailerSize);
+    std::fill(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(named), 0);
+    putLe32(&r[kRecordContentSizeAt], static_cast<std::uint32_t>(content.size()));
     putLe16(&r[kRecordSkipLengthAt], static_cast<std::uint16_t>(name.size()));
     putLe16(&r[kRecordWordAt], kEntryWord);
     std::copy(name.begin(), name.end(), r.begin() + kRecordPrefixSize);
     putLe16(&r[kRecordCheckAt], checkWord(std::span(r).first(named)));
-    std::copy(stored.begin(), stored.end(), r.begin() + static_cast<std::ptrdiff_t>(named));
+    std::copy(content.begin(), content.end(), r.begin() + static_cast<std::ptrdiff_t>(named));
     putLe32(&r[r.size() - kRecordTrailerSize], contentCrc);
     return r;
 }

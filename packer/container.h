@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "packer/imp_writer.h"
+#include "packer/large_pages.h"
 
 namespace zavex::packer {
 
 // The member record as the data stream unpacks to it: the 11-byte prefix
 // (content size, name length, entry word, check word over prefix and name, a
-// zero), the name, the stored content, and the CRC-32 of the real content.
-std::vector<std::uint8_t> memberRecord(std::span<const std::uint8_t> stored,
+// zero), the name, the content, and the CRC-32 of the content. A content
+// with calls to transform is transformed in the record afterwards.
+LargeVector<std::uint8_t> memberRecord(std::span<const std::uint8_t> content,
                                        const std::string& name, std::uint32_t contentCrc);
 
 // The one directory entry: fixed words, where the member lives, its size,

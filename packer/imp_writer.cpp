@@ -171,7 +171,7 @@ std::size_t trialSize(const std::uint8_t* source, const BlockHeader& h, std::siz
 // alone, without the block's history, so that blocks can be decided in any
 // order. Leaves the block's bytes in `coded` as the reader will see them
 // before its filter is undone.
-PlannedBlock planBlock(const std::vector<std::uint8_t>& record, LargeVector<std::uint8_t>& coded,
+PlannedBlock planBlock(const LargeVector<std::uint8_t>& record, LargeVector<std::uint8_t>& coded,
                        const PackOptions& o, std::size_t b, std::size_t blocks, TrialSpace& ts) {
     const std::size_t start = b * o.blockSize;
     const std::size_t end = std::min(record.size(), start + o.blockSize);
@@ -223,7 +223,7 @@ constexpr std::size_t kSegmentBlocks = 8;
 // record: the record's prefix and trailer are not the user's bytes.
 class DataStreamCoder {
 public:
-    DataStreamCoder(const std::vector<std::uint8_t>& record, const PackOptions& o,
+    DataStreamCoder(const LargeVector<std::uint8_t>& record, const PackOptions& o,
                     std::size_t contentAt, std::size_t contentSize)
         : record_(record), o_(o), contentAt_(contentAt), contentSize_(contentSize),
           coded_(record.size()), blocks_((record.size() + o.blockSize - 1) / o.blockSize),
@@ -345,11 +345,11 @@ private:
         }
     }
 
-    const std::vector<std::uint8_t>& record_;
+    const LargeVector<std::uint8_t>& record_;
     const PackOptions& o_;
     std::size_t contentAt_;
     std::size_t contentSize_;
-    LargeVector<std::uint8_t> coded_;
+    LargeVector<std::uint8_t> coded_; // each block's bytes are written as it is planned
     std::size_t blocks_;
     std::size_t segments_;
     std::vector<PlannedBlock> plans_;
@@ -384,13 +384,14 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
 
     if (options.stats) *options.stats = {};
     const std::uint32_t contentCrc = crc32(content);
-    std::vector<std::uint8_t> stored(content.begin(), content.end());
-    encodeCalls(stored, options.callMode);
-    const std::vector<std::uint8_t> record = memberRecord(stored, options.name, contentCrc);
+    // The content is copied once, into the record, and its calls are
+    // transformed there.
+    const std::size_t contentAt = kRecordPrefixSize + options.name.size();
+    LargeVector<std::uint8_t> record = memberRecord(content, options.name, contentCrc);
+    encodeCalls(std::span(record).subspan(contentAt, content.size()), options.callMode);
 
     const std::vector<std::uint8_t> data =
-        DataStreamCoder(record, options, kRecordPrefixSize + options.name.size(), content.size())
-            .run();
+        DataStreamCoder(record, options, contentAt, content.size()).run();
 
     const auto directoryOffset = static_cast<std::uint32_t>(kImpHeaderSize + data.size());
     const std::vector<std::uint8_t> entry = directoryEntry(

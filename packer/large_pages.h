@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -37,6 +38,17 @@ template <class T> struct LargePageAllocator {
             ::operator delete(p);
         } else {
             ::operator delete (p, std::align_val_t{kLargePage});
+        }
+    }
+
+    // Elements made without a value are left as they are: a table of tens of
+    // megabytes is written before it is read, and clearing it first would
+    // cost as much as writing it.
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(p)) U;
+        } else {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
         }
     }
 

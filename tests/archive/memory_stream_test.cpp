@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +145,22 @@ TEST(Crc32, MatchesTheCommonCheckValueAndChains) {
     EXPECT_EQ(crc32Update(crc32Update(0, bytes.first(4)), bytes.subspan(4)), 0xCBF43926u);
     EXPECT_EQ(crc32({}), 0u);
     EXPECT_EQ(makeCrc32Table()[1], 0x77073096u);
+}
+
+TEST(Crc32, EightBytesAStepAgreeWithOneByteAStep) {
+    std::vector<std::uint8_t> bytes(1000);
+    std::uint32_t x = 12345;
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    // Every start and length of the first bytes: both loops and their seams.
+    for (std::size_t from = 0; from < 9; ++from) {
+        for (std::size_t n = 0; n < 40; ++n) {
+            const auto part = std::span(bytes).subspan(from, n);
+            EXPECT_EQ(crc32Update(0x1234u, part), crc32Update(kCrc32Table, 0x1234u, part))
+                << from << " " << n;
+        }
+    }
+    EXPECT_EQ(crc32(bytes), crc32Update(kCrc32Table, 0, bytes));
 }
 
 } // namespace

@@ -327,7 +327,7 @@ TEST(MatchFinder, FindsFarRepeatsWholeAcrossBlocks) {
 TEST(Container, RecordAndEntryCarryTheirChecks) {
     const Bytes content = {'a', 'b', 'c'};
     const std::uint32_t crc = crc32(content);
-    const Bytes r = memberRecord(content, "n.txt", crc);
+    const auto r = memberRecord(content, "n.txt", crc);
     ASSERT_EQ(r.size(), 11u + 5 + 3 + 4);
     EXPECT_EQ(le16(&r[0]), 3);
     EXPECT_EQ(le16(&r[4]), 5);

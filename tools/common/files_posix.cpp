@@ -6,12 +6,14 @@
 #include "tools/common/files_system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,18 @@ constexpr int kSlots = 8;
 constexpr std::size_t kPathMax = PATH_MAX;
 char pendingPaths[kSlots][kPathMax];
 volatile std::sig_atomic_t pendingUsed[kSlots];
+
+// Asks for large pages for the whole 2 MB pages inside [p, p + n): a file
+// of tens of megabytes is then read into memory with a fault per 2 MB, not
+// one per 4 KB. A hint only, where the system knows it.
+void adviseLargePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kLarge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
 
 extern "C" void removePendingAndDie(int signal) {
     for (int i = 0; i < kSlots; ++i)
@@ -105,6 +119,7 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     if (S_ISREG(st.st_mode)) {
         if (std::uint64_t(st.st_size) > maxBytes) return tooLarge(std::to_string(st.st_size));
         bytes.reserve(static_cast<std::size_t>(st.st_size));
+        adviseLargePages(bytes.data(), bytes.capacity());
     }
     std::uint8_t chunk[1 << 16];
     for (;;) {
