@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "packer/imp_writer.h"
-#include "packer/large_pages.h"
+#include "common/large_pages.h"
 
 namespace zavex::packer {
 

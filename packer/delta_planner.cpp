@@ -34,21 +34,34 @@ double entropyBits(const std::array<std::uint32_t, 256>& count, std::size_t tota
     return bits;
 }
 
-// The distance (0 for none) that codes this chunk best.
+// The distance (0 for none) that codes this chunk best. The byte counts of
+// every distance are taken in one pass: consecutive bytes then raise counts
+// of different tables, which do not wait on each other as one table's count
+// would on a run of equal bytes.
 int bestDistance(const std::uint8_t* data, std::size_t begin, std::size_t end, std::size_t lowest) {
-    std::array<std::uint32_t, 256> raw{};
-    for (std::size_t x = begin; x < end; ++x) ++raw[data[x]];
+    constexpr int kTables = kMaxDeltaDistance + 1; // table 0: the bytes themselves
+    std::array<std::array<std::uint32_t, 256>, kTables> count{};
+    // Bytes before `lowest` count as zeros.
+    const auto before = [&](std::size_t x, int d) -> std::uint8_t {
+        return x >= lowest + static_cast<std::size_t>(d) ? data[x - d] : 0;
+    };
+    std::size_t x = begin;
+    for (; x < end && x < lowest + kMaxDeltaDistance; ++x) {
+        ++count[0][data[x]];
+        for (int d = 1; d < kTables; ++d)
+            ++count[d][static_cast<std::uint8_t>(data[x] - before(x, d))];
+    }
+    for (; x < end; ++x) {
+        const std::uint8_t b = data[x];
+        ++count[0][b];
+        for (int d = 1; d < kTables; ++d) ++count[d][static_cast<std::uint8_t>(b - data[x - d])];
+    }
     const std::size_t total = end - begin;
-    const double rawBits = entropyBits(raw, total);
+    const double rawBits = entropyBits(count[0], total);
     double best = rawBits;
     int bestD = 0;
-    for (int d = 1; d <= kMaxDeltaDistance; ++d) {
-        std::array<std::uint32_t, 256> diff{};
-        for (std::size_t x = begin; x < end; ++x) {
-            const std::uint8_t prev = x >= lowest + static_cast<std::size_t>(d) ? data[x - d] : 0;
-            ++diff[static_cast<std::uint8_t>(data[x] - prev)];
-        }
-        const double bits = entropyBits(diff, total);
+    for (int d = 1; d < kTables; ++d) {
+        const double bits = entropyBits(count[d], total);
         if (bits < best) {
             best = bits;
             bestD = d;

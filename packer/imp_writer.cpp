@@ -10,12 +10,12 @@
 
 #include "archive/imp_format.h"
 #include "common/byte_order.h"
+#include "common/large_pages.h"
 #include "packer/bit_writer.h"
 #include "packer/block_encoder.h"
 #include "packer/call_transform.h"
 #include "packer/container.h"
 #include "packer/delta_planner.h"
-#include "packer/large_pages.h"
 #include "packer/match_finder.h"
 #include "packer/parser.h"
 
@@ -165,6 +165,12 @@ std::size_t trialSize(const std::uint8_t* source, const BlockHeader& h, std::siz
     return codeBlock(th, trial).size();
 }
 
+// The history of a block that starts at `start` (not the first): as much of
+// what comes before as a table entry keeps.
+HistoryChoice historyOf(std::size_t start) {
+    return historyFor(std::min<std::size_t>(start, kHistoryBytes[2][7]));
+}
+
 // Decides block b: its history, and whether the delta filter pays. Where it
 // looks promising, the filtered stretches (and a little before each) are
 // coded quickly both ways and the smaller one wins; they are looked at
@@ -178,15 +184,11 @@ PlannedBlock planBlock(const LargeVector<std::uint8_t>& record, LargeVector<std:
     PlannedBlock p;
     BlockHeader& h = p.header;
     h = {kBlockKindCoded, b + 1 == blocks, static_cast<std::uint32_t>(end - start), {0, 0, 0}};
-    std::size_t keep = 0;
-    if (b > 0) {
-        h.history = historyFor(std::min<std::size_t>(start, kHistoryBytes[2][7]));
-        keep = std::min<std::size_t>(start, h.history.bytes);
-    }
+    if (b > 0) h.history = historyOf(start);
     BlockJob& job = p.job;
     job.data = coded.data();
     job.size = coded.size();
-    job.lowest = start - keep;
+    job.lowest = start - std::min<std::size_t>(start, h.history.bytes);
     job.start = start;
     job.end = end;
     job.effort = o.effort;
@@ -207,18 +209,19 @@ PlannedBlock planBlock(const LargeVector<std::uint8_t>& record, LargeVector<std:
     return p;
 }
 
-// Blocks are coded in segments of this many: each segment's matches come
-// from a finder of its own that starts from nothing but the segment's kept
-// history, so that segments can be coded side by side and the archive is
-// the same whatever the number of threads and however they are scheduled.
-// A fresh finder first learns the history of the segment's first block,
-// which costs about one block's worth of tree work per segment.
-constexpr std::size_t kSegmentBlocks = 8;
-
-// Codes the whole unpacked stream block by block, one segment after another
-// or several side by side on worker threads: a segment's worker decides its
-// blocks, waits until every earlier segment is decided (the kept history of
-// its first block is theirs), and codes them.
+// Codes the whole unpacked stream block by block. A finder that has just
+// coded block b goes on to b + 1 from what it knows; a fresh one first
+// learns the kept history of its first block, and then finds the very
+// matches it would have found coding from the start (its trees order older
+// positions below newer ones, and a walk stops at the first one out of
+// reach). So the archive is the same however the blocks are shared out.
+//
+// With several threads each takes an equal run of blocks and codes it in
+// order. One that has finished its run takes the later half of the largest
+// run not yet coded, so that all finish together, at the price of learning
+// one history per run taken. A block is planned (its history and filter
+// decided, its bytes written to the coded stream) by whoever needs it
+// first: its coder, or the coder of a later block whose history it holds.
 // Progress counts the content's bytes, which start at `contentAt` in the
 // record: the record's prefix and trailer are not the user's bytes.
 class DataStreamCoder {
@@ -227,29 +230,37 @@ public:
                     std::size_t contentAt, std::size_t contentSize)
         : record_(record), o_(o), contentAt_(contentAt), contentSize_(contentSize),
           coded_(record.size()), blocks_((record.size() + o.blockSize - 1) / o.blockSize),
-          segments_((blocks_ + kSegmentBlocks - 1) / kSegmentBlocks), plans_(blocks_),
-          results_(blocks_), stats_(blocks_), done_(blocks_, 0), decided_(segments_, 0) {}
+          plans_(blocks_), planned_(blocks_, kUnplanned), results_(blocks_), stats_(blocks_),
+          done_(blocks_, 0) {}
 
-    std::vector<std::uint8_t> run() {
-        std::vector<std::uint8_t> out(kImpDataTag.begin(), kImpDataTag.end());
+    // The stream after `lead` zero bytes (the archive's header goes there),
+    // with room after it for `tail` more.
+    std::vector<std::uint8_t> run(std::size_t lead, std::size_t tail) {
+        std::vector<std::uint8_t> out;
         // Room for the stream as large as its content, so that it is not
         // copied as it grows; only the pages written are ever touched.
-        out.reserve(kImpDataTag.size() + record_.size() + record_.size() / 64 + 1024);
+        out.reserve(lead + kImpDataTag.size() + record_.size() + record_.size() / 64 + 1024 + tail);
+        adviseLargePages(out.data(), out.capacity());
+        out.assign(lead, 0);
+        out.insert(out.end(), kImpDataTag.begin(), kImpDataTag.end());
         unsigned threads = o_.threads ? o_.threads : std::thread::hardware_concurrency();
-        threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, segments_));
+        threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, blocks_));
         if (threads <= 1) {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
             TrialSpace trials(o_.blockSize);
-            for (std::size_t s = 0; s < segments_; ++s) {
-                decideSegment(s, trials, nullptr);
-                codeSegment(s, finder, nullptr);
-                for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) emit(b, out);
+            for (std::size_t b = 0; b < blocks_; ++b) {
+                plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trials);
+                code(b, finder);
+                emit(b, out);
             }
             return out;
         }
+        for (unsigned t = 0; t < threads; ++t) {
+            runs_.push_back({t * blocks_ / threads, (t + 1) * blocks_ / threads});
+        }
         std::vector<std::thread> workers;
         try {
-            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
+            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this, t] { work(t); });
             for (std::size_t b = 0; b < blocks_; ++b) {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return done_[b] || failed_; });
@@ -266,57 +277,91 @@ public:
     }
 
 private:
-    std::size_t segmentEnd(std::size_t s) const {
-        return std::min(blocks_, (s + 1) * kSegmentBlocks);
+    enum : char { kUnplanned, kPlanning, kPlanned };
+
+    // Blocks [next, end) are a worker's still to code.
+    struct Run {
+        std::size_t next;
+        std::size_t end;
+    };
+
+    // Codes block b, which must be planned, with the blocks of its history.
+    void code(std::size_t b, MatchFinder& finder) {
+        BlockJob job = plans_[b].job;
+        job.finder = &finder;
+        PackStats st;
+        std::vector<std::uint8_t> bytes = codeBlock(plans_[b].header, job, &st);
+        std::unique_lock<std::mutex> lock(mutex_);
+        results_[b] = std::move(bytes);
+        stats_[b] = st;
+        done_[b] = 1;
+        changed_.notify_all();
     }
 
-    // Codes the blocks of segment s, which must all be planned.
-    void codeSegment(std::size_t s, MatchFinder& finder, std::mutex* guard) {
-        finder.reset();
-        for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) {
-            BlockJob job = plans_[b].job;
-            job.finder = &finder;
-            PackStats st;
-            std::vector<std::uint8_t> bytes = codeBlock(plans_[b].header, job, &st);
-            std::unique_lock<std::mutex> lock;
-            if (guard) lock = std::unique_lock(*guard);
-            results_[b] = std::move(bytes);
-            stats_[b] = st;
-            done_[b] = 1;
-            if (guard) changed_.notify_all();
+    // Plans blocks [from, to) that nobody has, and waits for those others plan.
+    void plan(std::size_t from, std::size_t to, TrialSpace& trials) {
+        for (std::size_t b = from; b < to; ++b) {
+            std::unique_lock lock(mutex_);
+            if (planned_[b] == kPlanning) {
+                changed_.wait(lock, [&] { return planned_[b] == kPlanned || failed_; });
+            }
+            if (failed_) throw Stopped{};
+            if (planned_[b] == kPlanned) continue;
+            planned_[b] = kPlanning;
+            lock.unlock();
+            PlannedBlock p = planBlock(record_, coded_, o_, b, blocks_, trials);
+            lock.lock();
+            plans_[b] = std::move(p);
+            planned_[b] = kPlanned;
+            changed_.notify_all();
         }
     }
 
-    void decideSegment(std::size_t s, TrialSpace& trials, std::mutex* guard) {
-        for (std::size_t b = s * kSegmentBlocks; b < segmentEnd(s); ++b) {
-            plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trials);
-        }
-        std::unique_lock<std::mutex> lock;
-        if (guard) lock = std::unique_lock(*guard);
-        decided_[s] = 1;
-        while (decidedBefore_ < segments_ && decided_[decidedBefore_]) ++decidedBefore_;
-        if (guard) changed_.notify_all();
+    // The first block that block b's history reaches into.
+    std::size_t historyBlock(std::size_t b) const {
+        if (b == 0) return 0;
+        const std::size_t start = b * o_.blockSize;
+        return (start - std::min<std::size_t>(start, historyOf(start).bytes)) / o_.blockSize;
     }
 
-    void work() {
+    // With the lock held: gives worker t the later half of the largest run
+    // still to code, if that has two blocks or more.
+    bool takeHalfRun(unsigned t) {
+        std::size_t victim = t;
+        std::size_t most = 0;
+        for (std::size_t v = 0; v < runs_.size(); ++v) {
+            const std::size_t left = runs_[v].end - runs_[v].next;
+            if (left > most) {
+                most = left;
+                victim = v;
+            }
+        }
+        if (most < 2) return false;
+        const std::size_t middle = runs_[victim].end - most / 2;
+        runs_[t] = {middle, runs_[victim].end};
+        runs_[victim].end = middle;
+        return true;
+    }
+
+    void work(unsigned t) {
         try {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
             TrialSpace trials(o_.blockSize);
+            std::size_t after = 0; // the block the finder can go on to without learning
             for (;;) {
-                std::size_t s = 0;
+                std::size_t b = 0;
                 {
                     const std::lock_guard lock(mutex_);
-                    if (failed_ || nextSegment_ >= segments_) return;
-                    s = nextSegment_++;
-                }
-                decideSegment(s, trials, &mutex_);
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return decidedBefore_ > s || failed_; });
                     if (failed_) return;
+                    if (runs_[t].next >= runs_[t].end && !takeHalfRun(t)) return;
+                    b = runs_[t].next++;
                 }
-                codeSegment(s, finder, &mutex_);
+                plan(historyBlock(b), b + 1, trials);
+                if (b != after) finder.reset();
+                code(b, finder);
+                after = b + 1;
             }
+        } catch (const Stopped&) {
         } catch (...) {
             fail(std::current_exception());
         }
@@ -351,17 +396,18 @@ private:
     std::size_t contentSize_;
     LargeVector<std::uint8_t> coded_; // each block's bytes are written as it is planned
     std::size_t blocks_;
-    std::size_t segments_;
     std::vector<PlannedBlock> plans_;
+    std::vector<char> planned_;
     std::vector<std::vector<std::uint8_t>> results_;
     std::vector<PackStats> stats_;
     std::vector<char> done_;
-    std::vector<char> decided_;
+
+    // Another worker failed: this one stops.
+    struct Stopped {};
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t decidedBefore_ = 0; // segments decided, all of them, from the first on
-    std::size_t nextSegment_ = 0;
+    std::vector<Run> runs_; // one per worker
     bool failed_ = false;
     std::exception_ptr error_;
 };
@@ -387,13 +433,11 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     // The content is copied once, into the record, and its calls are
     // transformed there.
     const std::size_t contentAt = kRecordPrefixSize + options.name.size();
-    LargeVector<std::uint8_t> record = memberRecord(content, options.name, contentCrc);
+    zavex::LargeVector<std::uint8_t> record = memberRecord(content, options.name, contentCrc);
     encodeCalls(std::span(record).subspan(contentAt, content.size()), options.callMode);
 
-    const std::vector<std::uint8_t> data =
-        DataStreamCoder(record, options, contentAt, content.size()).run();
-
-    const auto directoryOffset = static_cast<std::uint32_t>(kImpHeaderSize + data.size());
+    // The archive is the data stream with the header put before it and the
+    // directory after it, in the stream's own memory.
     const std::vector<std::uint8_t> entry = directoryEntry(
         options, kImpHeaderSize, static_cast<std::uint32_t>(content.size()), contentCrc);
     BlockJob job;
@@ -403,19 +447,18 @@ std::vector<std::uint8_t> packImp(std::span<const std::uint8_t> content,
     job.effort = options.effort;
     const std::vector<std::uint8_t> directory = codeBlock(
         {kBlockKindCoded, true, static_cast<std::uint32_t>(entry.size()), {0, 0, 0}}, job);
+    std::vector<std::uint8_t> archive =
+        DataStreamCoder(record, options, contentAt, content.size())
+            .run(kImpHeaderSize, kImpDirectoryTag.size() + directory.size());
 
-    std::vector<std::uint8_t> archive(kImpHeaderSize, 0);
+    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    archive.insert(archive.end(), kImpDirectoryTag.begin(), kImpDirectoryTag.end());
+    archive.insert(archive.end(), directory.begin(), directory.end());
     std::copy(kImpMagic.begin(), kImpMagic.end(), archive.begin() + kHeaderMagicAt);
     putLe32(&archive[kHeaderDirectoryOffsetAt], directoryOffset);
     putLe32(&archive[kHeaderMemberCountAt], 1);
-    const std::size_t total =
-        kImpHeaderSize + data.size() + kImpDirectoryTag.size() + directory.size();
-    archive.reserve(total);
-    putLe32(&archive[kHeaderArchiveLengthAt], static_cast<std::uint32_t>(total));
+    putLe32(&archive[kHeaderArchiveLengthAt], static_cast<std::uint32_t>(archive.size()));
     putLe32(&archive[kHeaderDataLengthAt], directoryOffset - kImpHeaderSize);
-    putLe16(&archive[kHeaderCheckAt], checkWord(archive));
-    archive.insert(archive.end(), data.begin(), data.end());
-    archive.insert(archive.end(), kImpDirectoryTag.begin(), kImpDirectoryTag.end());
-    archive.insert(archive.end(), directory.begin(), directory.end());
+    putLe16(&archive[kHeaderCheckAt], checkWord(std::span(archive).first(kImpHeaderSize)));
     return archive;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "packer/block_encoder.h"
-#include "packer/large_pages.h"
+#include "common/large_pages.h"
 
 namespace zavex::packer {
 

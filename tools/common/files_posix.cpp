@@ -5,8 +5,9 @@
 
 #include "tools/common/files_system.h"
 
+#include "common/large_pages.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +28,6 @@ constexpr int kSlots = 8;
 constexpr std::size_t kPathMax = PATH_MAX;
 char pendingPaths[kSlots][kPathMax];
 volatile std::sig_atomic_t pendingUsed[kSlots];
-
-// Asks for large pages for the whole 2 MB pages inside [p, p + n): a file
-// of tens of megabytes is then read into memory with a fault per 2 MB, not
-// one per 4 KB. A hint only, where the system knows it.
-void adviseLargePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kLarge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
 
 extern "C" void removePendingAndDie(int signal) {
     for (int i = 0; i < kSlots; ++i)
@@ -119,6 +108,7 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, st
     if (S_ISREG(st.st_mode)) {
         if (std::uint64_t(st.st_size) > maxBytes) return tooLarge(std::to_string(st.st_size));
         bytes.reserve(static_cast<std::size_t>(st.st_size));
+        // A large file faults in once per large page as it is read.
         adviseLargePages(bytes.data(), bytes.capacity());
     }
     std::uint8_t chunk[1 << 16];

@@ -1,10 +1,13 @@
-// Memory for the packer's large, randomly addressed tables (the match
-// finder's tree, the coded data stream): asked of the system in large pages
-// where it offers them, since a walk through a tree of several megabytes
-// otherwise spends much of its time on address translation misses.
+// Memory of tens of megabytes in large pages where the system offers them:
+// the packer's randomly addressed tables (the match finder's tree, the coded
+// data stream), where a walk through several megabytes otherwise spends much
+// of its time on address translation misses, and whole files read or written
+// at once, which then fault in once per 2 MB instead of once per 4 KB (a
+// fault costs about 10 microseconds on a virtual machine).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -13,7 +16,20 @@
 #include <sys/mman.h>
 #endif
 
-namespace zavex::packer {
+namespace zavex {
+
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Asks for large pages for the whole large pages inside [p, p + n) of memory
+// already allocated (a std::vector's, say). A hint only.
+inline void adviseLargePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t from = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (at + n) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
 
 template <class T> struct LargePageAllocator {
     using value_type = T;
@@ -55,11 +71,8 @@ template <class T> struct LargePageAllocator {
     template <class U> bool operator==(const LargePageAllocator<U>&) const {
         return true;
     }
-
-private:
-    static constexpr std::size_t kLargePage = std::size_t{2} << 20;
 };
 
 template <class T> using LargeVector = std::vector<T, LargePageAllocator<T>>;
 
-} // namespace zavex::packer
+} // namespace zavex
