@@ -23,19 +23,34 @@ Effort effortOf(int level) {
 
 namespace {
 
-// One step of the cheapest path found so far to a position.
+// The last step of the cheapest path found so far to a position. Its cost
+// is kept apart, so that the offers of a match at many lengths compare
+// against costs that lie side by side in memory.
 struct Arrival {
-    std::uint64_t cost = std::numeric_limits<std::uint64_t>::max();
     std::uint32_t length = 0; // 0 for a literal
     std::uint32_t dist = 0;
     int distSym = -1;
     Reps reps; // the remembered distances after this step
 };
 
+constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+
+// The remembered distances after a match at distance d coded with distSym.
+Reps repsAfter(Reps reps, int distSym, std::uint32_t d) {
+    if (distSym == 1) {
+        std::swap(reps.last, reps.previous);
+    } else if (distSym >= 6) {
+        reps.previous = reps.last;
+        reps.last = d;
+    }
+    return reps;
+}
+
 // The parser's working memory, kept by each thread from block to block:
 // fresh memory of this size for every pass costs page faults.
 struct ParseScratch {
     std::vector<Arrival> path;
+    std::vector<std::uint64_t> cost; // of the path to each position
     std::vector<std::size_t> steps;
     std::vector<std::uint64_t> litPrefix;
 };
@@ -45,8 +60,8 @@ public:
     Parser(const BlockJob& job, const MatchTable& matches, const Prices& prices,
            const Effort& effort, ParseScratch& scratch)
         : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
-          nice_(effort.finder.niceLength), path_(scratch.path), steps_(scratch.steps),
-          litPrefix_(scratch.litPrefix) {
+          nice_(effort.finder.niceLength), path_(scratch.path), cost_(scratch.cost),
+          steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
         if (optimal_) return; // only lazy matching prices runs of literals
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
@@ -147,23 +162,13 @@ private:
         }
     }
 
+    // Takes the step to `at` if no cheaper path there is known; `after` is
+    // what the remembered distances become.
     void arrive(std::size_t at, std::uint64_t cost, std::uint32_t length, std::uint32_t dist,
-                int distSym, const Reps& from) {
-        Arrival& a = path_[at];
-        if (cost >= a.cost) return;
-        a.cost = cost;
-        a.length = length;
-        a.dist = dist;
-        a.distSym = distSym;
-        a.reps = from;
-        if (length != 0) {
-            if (distSym == 1) {
-                std::swap(a.reps.last, a.reps.previous);
-            } else if (distSym >= 6) {
-                a.reps.previous = a.reps.last;
-                a.reps.last = dist;
-            }
-        }
+                int distSym, const Reps& after) {
+        if (cost >= cost_[at]) return;
+        cost_[at] = cost;
+        path_[at] = {length, dist, distSym, after};
     }
 
     // Offers every length from `from` to `to` of a match at distance d.
@@ -171,21 +176,23 @@ private:
     // priced once for all of them.
     void arriveMatch(std::size_t pos, std::size_t base, std::size_t from, std::size_t to,
                      std::uint32_t d) {
-        const Arrival& here = path_[pos - base];
+        const Reps reps = path_[pos - base].reps;
+        const std::uint64_t hereCost = cost_[pos - base];
         std::size_t len = from;
         for (; len <= to && len < 4; ++len) {
-            const MatchChoice c = priceMatch(prices_, len, d, here.reps);
+            const MatchChoice c = priceMatch(prices_, len, d, reps);
             if (c.distSym < 0) continue;
-            arrive(pos - base + len, here.cost + c.price, static_cast<std::uint32_t>(len), d,
-                   c.distSym, here.reps);
+            arrive(pos - base + len, hereCost + c.price, static_cast<std::uint32_t>(len), d,
+                   c.distSym, repsAfter(reps, c.distSym, d));
         }
         if (len > to) return;
-        const MatchChoice c = priceDistance(prices_, 0, d, here.reps);
+        const MatchChoice c = priceDistance(prices_, 0, d, reps);
         if (c.distSym < 0) return;
-        const std::uint64_t cost = here.cost + c.price;
+        const std::uint64_t cost = hereCost + c.price;
+        const Reps after = repsAfter(reps, c.distSym, d);
         for (; len <= to; ++len) {
             arrive(pos - base + len, cost + prices_.lengthPrice(len),
-                   static_cast<std::uint32_t>(len), d, c.distSym, here.reps);
+                   static_cast<std::uint32_t>(len), d, c.distSym, after);
         }
     }
 
@@ -198,24 +205,28 @@ private:
         constexpr std::size_t kWindow = 4096;
         // Arrivals never pass the segment's end, nor a window plus the longest match.
         const std::size_t room = std::min<std::size_t>(end - begin, kWindow + kMaxMatchLength) + 1;
-        if (path_.size() < room) path_.resize(room);
+        if (path_.size() < room) {
+            path_.resize(room);
+            cost_.resize(room);
+        }
         std::size_t base = begin;
         while (base < end) {
             const std::size_t stop = std::min(end, base + kWindow);
             // Arrivals past stop come only from matches shorter than nice.
             const std::size_t reset = std::min(stop - base + nice_, end - base) + 1;
-            std::fill(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(reset), Arrival{});
-            path_[0].cost = 0;
+            std::fill(cost_.begin(), cost_.begin() + static_cast<std::ptrdiff_t>(reset),
+                      kUnreached);
+            cost_[0] = 0;
             path_[0].reps = reps_;
             std::size_t last = stop;
             for (std::size_t pos = base; pos < stop; ++pos) {
-                const Arrival here = path_[pos - base];
+                const Reps hereReps = path_[pos - base].reps;
+                const std::uint64_t hereCost = cost_[pos - base];
                 const std::size_t maxLen = std::min<std::size_t>(end - pos, kMaxMatchLength);
-                arrive(pos - base + 1, here.cost + prices_.lit[job_.data[pos]], 0, 0, -1,
-                       here.reps);
+                arrive(pos - base + 1, hereCost + prices_.lit[job_.data[pos]], 0, 0, -1, hereReps);
                 if (job_.literalsOnly || maxLen < 2) continue;
                 std::array<std::size_t, 2> repLen{};
-                const std::array<std::uint32_t, 2> rep = {here.reps.last, here.reps.previous};
+                const std::array<std::uint32_t, 2> rep = {hereReps.last, hereReps.previous};
                 for (std::size_t k = 0; k < 2; ++k) {
                     if (rep[k] == 0 || pos - job_.lowest < rep[k]) continue;
                     repLen[k] =
@@ -232,11 +243,11 @@ private:
                     longDist = lastMatch[-1].distance;
                 }
                 if (longLen >= nice_) {
-                    const MatchChoice c = priceMatch(prices_, longLen, longDist, here.reps);
-                    Arrival& a = path_[pos - base + longLen];
-                    a = Arrival{};
-                    arrive(pos - base + longLen, here.cost + c.price,
-                           static_cast<std::uint32_t>(longLen), longDist, c.distSym, here.reps);
+                    const MatchChoice c = priceMatch(prices_, longLen, longDist, hereReps);
+                    cost_[pos - base + longLen] = kUnreached;
+                    arrive(pos - base + longLen, hereCost + c.price,
+                           static_cast<std::uint32_t>(longLen), longDist, c.distSym,
+                           repsAfter(hereReps, c.distSym, longDist));
                     last = pos + longLen;
                     break;
                 }
@@ -282,6 +293,7 @@ private:
     bool optimal_;
     std::size_t nice_ = 0;
     std::vector<Arrival>& path_;
+    std::vector<std::uint64_t>& cost_;
     std::vector<std::size_t>& steps_;
     std::vector<std::uint64_t>& litPrefix_;
     Reps reps_;
