@@ -47,41 +47,52 @@ echo
 echo "| program | effort | archive bytes | ratio | cpu s | wall s | MB/s cpu | MB/s wall | load | extracts |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---|"
 fails=0
-for imp in "$@"; do
-    for mode in default --fast --best; do
-        opt=$mode
-        [ "$mode" = default ] && opt=
-        best=
-        for ((r = 0; r < runs; r++)); do
+# The programs take turns run by run, so that a machine whose speed drifts
+# (a virtual machine's host) slows them alike.
+declare -A best wall load
+for mode in default --fast --best; do
+    opt=$mode
+    [ "$mode" = default ] && opt=
+    for ((r = 0; r < runs; r++)); do
+        for i in $(seq 0 $(($# - 1))); do
+            imp=${@:$((i + 1)):1}
+            [ "${best[$i$mode]:-}" = FAILED ] && continue
             l=$(cut -d' ' -f1 /proc/loadavg)
-            if ! /usr/bin/time -f "%U %S %e" -o "$tmp/time" "$imp" pack $opt -o "$tmp/a.imp" "$sample" \
+            if ! /usr/bin/time -f "%U %S %e" -o "$tmp/time" "$imp" pack $opt -o "$tmp/a$i.imp" "$sample" \
                 2>/dev/null; then
-                best=FAILED
-                break
+                best[$i$mode]=FAILED
+                continue
             fi
             s=$(awk '{ print $1 + $2 }' "$tmp/time")
-            if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-                best=$s
-                wall=$(awk '{ print $3 }' "$tmp/time")
-                load=$l
+            b=${best[$i$mode]:-}
+            if [ -z "$b" ] || awk -v a="$s" -v b="$b" 'BEGIN { exit !(a < b) }'; then
+                best[$i$mode]=$s
+                wall[$i$mode]=$(awk '{ print $3 }' "$tmp/time")
+                load[$i$mode]=$l
             fi
         done
-        if [ "$best" = FAILED ]; then
+    done
+    for i in $(seq 0 $(($# - 1))); do
+        imp=${@:$((i + 1)):1}
+        if [ "${best[$i$mode]}" = FAILED ]; then
             echo "| $imp | $mode | pack FAILED | | | | | | | |"
             fails=$((fails + 1))
             continue
         fi
-        packed=$(stat -c %s "$tmp/a.imp")
+        packed=$(stat -c %s "$tmp/a$i.imp")
         ok=ok
-        if ! "$imp" x "$tmp/a.imp" -o "$tmp/out" >/dev/null 2>&1 || ! cmp -s "$tmp/out" "$sample"; then
+        if ! "$imp" x "$tmp/a$i.imp" -o "$tmp/out" >/dev/null 2>&1 || ! cmp -s "$tmp/out" "$sample"; then
             ok=FAILED
             fails=$((fails + 1))
         fi
         rm -f "$tmp/out"
+        b=${best[$i$mode]}
+        w=${wall[$i$mode]}
         printf "| %s | %s | %d | %.4f | %.2f | %.2f | %.2f | %.2f | %s | %s |\n" "$imp" "$mode" \
-            "$packed" "$(awk -v a="$packed" -v b="$size" 'BEGIN { print a / b }')" "$best" "$wall" \
-            "$(awk -v b="$size" -v s="$best" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" \
-            "$(awk -v b="$size" -v s="$wall" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" "$load" "$ok"
+            "$packed" "$(awk -v a="$packed" -v b="$size" 'BEGIN { print a / b }')" "$b" "$w" \
+            "$(awk -v b="$size" -v s="$b" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" \
+            "$(awk -v b="$size" -v s="$w" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" \
+            "${load[$i$mode]}" "$ok"
     done
 done
 [ "$fails" -eq 0 ]
