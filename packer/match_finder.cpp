@@ -94,7 +94,7 @@ void MatchFinder::startBlock(const BlockJob& job) {
     }
 }
 
-void MatchFinder::find(std::size_t pos, std::vector<Match>& out, std::uint32_t& near3,
+void MatchFinder::find(std::size_t pos, LargeVector<Match>& out, std::uint32_t& near3,
                        std::uint8_t& pair) {
     near3 = 0;
     pair = 0;
@@ -158,7 +158,7 @@ bool MatchFinder::canInsert(std::size_t pos) const {
     return pos + (settings_.chains ? 4 : settings_.niceLength) <= end_;
 }
 
-std::size_t MatchFinder::walkChain(std::size_t pos, std::vector<Match>* out) {
+std::size_t MatchFinder::walkChain(std::size_t pos, LargeVector<Match>* out) {
     const std::size_t limit = std::min(settings_.niceLength, end_ - pos);
     const std::size_t key = headKey(pos);
     std::uint32_t cur = head_[key];
@@ -187,7 +187,7 @@ std::size_t MatchFinder::walkChain(std::size_t pos, std::vector<Match>* out) {
 // Inserts pos into its tree (or with `insert` false only searches it); with
 // `out`, records every match longer than the ones before. Returns the
 // longest length seen (3 when none).
-std::size_t MatchFinder::walk(std::size_t pos, std::vector<Match>* out, bool insert) {
+std::size_t MatchFinder::walk(std::size_t pos, LargeVector<Match>* out, bool insert) {
     if (settings_.chains) return walkChain(pos, out);
     if (!insert) return search(pos, *out);
     const std::size_t limit = std::min(settings_.niceLength, end_ - pos);
@@ -241,7 +241,7 @@ std::size_t MatchFinder::walk(std::size_t pos, std::vector<Match>* out, bool ins
 }
 
 // The walk of `walk` without changing the tree.
-std::size_t MatchFinder::search(std::size_t pos, std::vector<Match>& out) const {
+std::size_t MatchFinder::search(std::size_t pos, LargeVector<Match>& out) const {
     const std::size_t limit = std::min(settings_.niceLength, end_ - pos);
     std::uint32_t cur = head_[headKey(pos)];
     std::size_t leftLen = 0;

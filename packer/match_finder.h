@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "packer/block_encoder.h"
 #include "common/large_pages.h"
+#include "packer/block_encoder.h"
 
 namespace zavex::packer {
 
@@ -57,12 +57,14 @@ public:
 private:
     friend class MatchFinder;
 
+    // Megabytes per block, kept from block to block: in large pages, which
+    // a growing table faults in once per 2 MB.
     std::size_t start_ = 0;
-    std::vector<std::uint32_t>
+    LargeVector<std::uint32_t>
         first_; // index of each position's first match, and one past the last
-    std::vector<Match> matches_;
-    std::vector<std::uint32_t> near3_;
-    std::vector<std::uint8_t> pair_;
+    LargeVector<Match> matches_;
+    LargeVector<std::uint32_t> near3_;
+    LargeVector<std::uint8_t> pair_;
 };
 
 // Finds the matches of one position after another, keeping what it learnt
@@ -100,15 +102,15 @@ public:
 private:
     // Appends the matches of pos, the position after the one before, to out
     // and gives its 3-byte and 2-byte distances (0 when none).
-    void find(std::size_t pos, std::vector<Match>& out, std::uint32_t& near3, std::uint8_t& pair);
+    void find(std::size_t pos, LargeVector<Match>& out, std::uint32_t& near3, std::uint8_t& pair);
     std::size_t headKey(std::size_t pos) const;
     std::size_t farKey(std::size_t pos) const;
     std::size_t near3Key(std::size_t pos) const;
     std::size_t pairKey(std::size_t pos) const;
     bool canInsert(std::size_t pos) const;
-    std::size_t walk(std::size_t pos, std::vector<Match>* out, bool insert);
-    std::size_t search(std::size_t pos, std::vector<Match>& out) const;
-    std::size_t walkChain(std::size_t pos, std::vector<Match>* out);
+    std::size_t walk(std::size_t pos, LargeVector<Match>* out, bool insert);
+    std::size_t search(std::size_t pos, LargeVector<Match>& out) const;
+    std::size_t walkChain(std::size_t pos, LargeVector<Match>* out);
 
     const std::uint8_t* data_;
     FinderSettings settings_;
