@@ -210,9 +210,10 @@ TEST(PackRoundTrip, RandomInputsOfRandomSizes) {
     }
 }
 
-// Blocks are coded in segments on several threads; the archive must not
-// depend on how many there are nor on how they are scheduled. Small blocks
-// give many segments, whose first blocks keep history from the one before;
+// Blocks are coded in runs on several threads, and a thread that is done
+// takes half of another's run; the archive must not depend on how many
+// threads there are nor on how the blocks are shared out. Small blocks give
+// many runs, whose first blocks keep history from several blocks before;
 // samples bring the delta filter in, text and repeats long matches.
 TEST(PackRoundTrip, SameArchiveWhateverTheThreads) {
     Bytes in = structured(30000, 40);
