@@ -9,25 +9,12 @@ namespace zavex::packer {
 
 namespace {
 
-// One coin of package-merge: a leaf (symbol >= 0) or a package of two items
-// of the list one level up.
+// One coin of package-merge: a leaf (symbol >= 0) or a package (-1) of two
+// neighbouring items of the list below.
 struct Item {
     std::uint64_t weight;
     int symbol;
-    int left;
-    int right;
 };
-
-void countLeaves(const std::vector<std::vector<Item>>& levels, int level, int index,
-                 std::vector<std::uint8_t>& lengths) {
-    const Item& it = levels[static_cast<std::size_t>(level)][static_cast<std::size_t>(index)];
-    if (it.symbol >= 0) {
-        ++lengths[static_cast<std::size_t>(it.symbol)];
-        return;
-    }
-    countLeaves(levels, level - 1, it.left, lengths);
-    countLeaves(levels, level - 1, it.right, lengths);
-}
 
 } // namespace
 
@@ -35,7 +22,7 @@ std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freq
     std::vector<std::uint8_t> lengths(freqs.size(), 0);
     std::vector<Item> leaves;
     for (std::size_t s = 0; s < freqs.size(); ++s) {
-        if (freqs[s] != 0) leaves.push_back({freqs[s], static_cast<int>(s), -1, -1});
+        if (freqs[s] != 0) leaves.push_back({freqs[s], static_cast<int>(s)});
     }
     if (leaves.empty()) return lengths;
     if (leaves.size() == 1) {
@@ -48,13 +35,18 @@ std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freq
                      [](const Item& a, const Item& b) { return a.weight < b.weight; });
 
     // levels[0] is the deepest list (leaves only); each following list merges
-    // the leaves with the pairs of the list before it.
-    std::vector<std::vector<Item>> levels;
-    levels.push_back(leaves);
+    // the leaves with the pairs of the list before it. The lists are kept by
+    // each thread from call to call: a block's set choice asks for lengths
+    // hundreds of times.
+    thread_local std::vector<std::vector<Item>> levels;
+    if (levels.size() < static_cast<std::size_t>(maxLength)) {
+        levels.resize(static_cast<std::size_t>(maxLength));
+    }
+    levels[0] = leaves;
     for (int level = 1; level < maxLength; ++level) {
-        const std::vector<Item>& prev = levels.back();
-        std::vector<Item> merged;
-        merged.reserve(leaves.size() + prev.size() / 2);
+        const std::vector<Item>& prev = levels[static_cast<std::size_t>(level - 1)];
+        std::vector<Item>& merged = levels[static_cast<std::size_t>(level)];
+        merged.clear();
         std::size_t li = 0;
         std::size_t pi = 0;
         while (li < leaves.size() || pi + 1 < prev.size()) {
@@ -64,15 +56,28 @@ std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freq
             if (li < leaves.size() && (!havePackage || leaves[li].weight <= pw)) {
                 merged.push_back(leaves[li++]);
             } else {
-                merged.push_back({pw, -1, static_cast<int>(pi), static_cast<int>(pi + 1)});
+                merged.push_back({pw, -1});
                 pi += 2;
             }
         }
-        levels.push_back(std::move(merged));
     }
-    const int top = maxLength - 1;
-    const std::size_t take = 2 * leaves.size() - 2;
-    for (std::size_t i = 0; i < take; ++i) countLeaves(levels, top, static_cast<int>(i), lengths);
+    // A symbol's length is how often its leaf is among the items taken: the
+    // first 2n - 2 of the top list, and below each list the items its taken
+    // packages hold. Packages pair the items of the list below in order, so
+    // p packages taken hold exactly that list's first 2p items.
+    std::size_t take = 2 * leaves.size() - 2;
+    for (int level = maxLength - 1; level >= 0 && take > 0; --level) {
+        const std::vector<Item>& list = levels[static_cast<std::size_t>(level)];
+        std::size_t packages = 0;
+        for (std::size_t i = 0; i < take; ++i) {
+            if (list[i].symbol >= 0) {
+                ++lengths[static_cast<std::size_t>(list[i].symbol)];
+            } else {
+                ++packages;
+            }
+        }
+        take = 2 * packages;
+    }
     return lengths;
 }
 

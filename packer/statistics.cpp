@@ -1,6 +1,7 @@
 #include "packer/statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -9,13 +10,29 @@
 
 namespace zavex::packer {
 
+namespace {
+
+// For each length below the long-match base, the last code whose base does
+// not pass it (lengths 2 to 10 have one each).
+constexpr std::array<std::uint8_t, kLongMatchBase> makeLengthCodeIndex() {
+    std::array<std::uint8_t, kLongMatchBase> index{};
+    for (std::size_t n = kMinMatchLength; n < kLongMatchBase; ++n) {
+        std::size_t i = kLengthCodeCount - 1;
+        while (kLengthCodes[i].base > n) --i;
+        index[n] = static_cast<std::uint8_t>(i);
+    }
+    return index;
+}
+
+constexpr std::array<std::uint8_t, kLongMatchBase> kLengthCodeIndex = makeLengthCodeIndex();
+
+} // namespace
+
 SymbolCode lengthCode(std::size_t n) {
     if (n >= kLongMatchBase)
         return {static_cast<int>(kLongMatchSymbol), static_cast<int>(kLongMatchBits),
                 static_cast<std::uint32_t>(n - kLongMatchBase)};
-    // The last code whose base does not pass n; lengths 2 to 10 have one each.
-    std::size_t i = kLengthCodeCount - 1;
-    while (kLengthCodes[i].base > n) --i;
+    const std::size_t i = kLengthCodeIndex[n];
     return {static_cast<int>(kFirstLengthSymbol + i), kLengthCodes[i].extraBits,
             static_cast<std::uint32_t>(n - kLengthCodes[i].base)};
 }
