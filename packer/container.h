@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/imp_writer.h"
 #include "common/large_pages.h"
+#include "packer/imp_writer.h"
 
 namespace zavex::packer {
 
