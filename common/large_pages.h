@@ -43,9 +43,7 @@ template <class T> struct LargePageAllocator {
         // Whole large pages, aligned to one.
         const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
         void* p = ::operator new (rounded, std::align_val_t{kLargePage});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it, ordinary pages
-#endif
+        adviseLargePages(p, rounded);
         return static_cast<T*>(p);
     }
 
@@ -68,9 +66,7 @@ template <class T> struct LargePageAllocator {
         }
     }
 
-    template <class U> bool operator==(const LargePageAllocator<U>&) const {
-        return true;
-    }
+    template <class U> bool operator==(const LargePageAllocator<U>&) const { return true; }
 };
 
 template <class T> using LargeVector = std::vector<T, LargePageAllocator<T>>;

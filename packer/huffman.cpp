@@ -20,7 +20,16 @@ struct Item {
 
 std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freqs, int maxLength) {
     std::vector<std::uint8_t> lengths(freqs.size(), 0);
-    std::vector<Item> leaves;
+    // levels[0] is the deepest list (leaves only); each following list merges
+    // the leaves with the pairs of the list before it. The lists are kept by
+    // each thread from call to call: a block's set choice asks for lengths
+    // hundreds of times.
+    thread_local std::vector<std::vector<Item>> levels;
+    if (levels.size() < static_cast<std::size_t>(maxLength)) {
+        levels.resize(static_cast<std::size_t>(maxLength));
+    }
+    std::vector<Item>& leaves = levels[0];
+    leaves.clear();
     for (std::size_t s = 0; s < freqs.size(); ++s) {
         if (freqs[s] != 0) leaves.push_back({freqs[s], static_cast<int>(s)});
     }
@@ -34,15 +43,6 @@ std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freq
     std::stable_sort(leaves.begin(), leaves.end(),
                      [](const Item& a, const Item& b) { return a.weight < b.weight; });
 
-    // levels[0] is the deepest list (leaves only); each following list merges
-    // the leaves with the pairs of the list before it. The lists are kept by
-    // each thread from call to call: a block's set choice asks for lengths
-    // hundreds of times.
-    thread_local std::vector<std::vector<Item>> levels;
-    if (levels.size() < static_cast<std::size_t>(maxLength)) {
-        levels.resize(static_cast<std::size_t>(maxLength));
-    }
-    levels[0] = leaves;
     for (int level = 1; level < maxLength; ++level) {
         const std::vector<Item>& prev = levels[static_cast<std::size_t>(level - 1)];
         std::vector<Item>& merged = levels[static_cast<std::size_t>(level)];

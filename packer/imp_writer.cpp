@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -171,6 +172,11 @@ HistoryChoice historyOf(std::size_t start) {
     return historyFor(std::min<std::size_t>(start, kHistoryBytes[2][7]));
 }
 
+// Where the kept history of a block that starts at `start` begins.
+std::size_t historyStart(std::size_t start) {
+    return start == 0 ? 0 : start - std::min<std::size_t>(start, historyOf(start).bytes);
+}
+
 // Decides block b: its history, and whether the delta filter pays. Where it
 // looks promising, the filtered stretches (and a little before each) are
 // coded quickly both ways and the smaller one wins; they are looked at
@@ -188,7 +194,7 @@ PlannedBlock planBlock(const LargeVector<std::uint8_t>& record, LargeVector<std:
     BlockJob& job = p.job;
     job.data = coded.data();
     job.size = coded.size();
-    job.lowest = start - std::min<std::size_t>(start, h.history.bytes);
+    job.lowest = historyStart(start);
     job.start = start;
     job.end = end;
     job.effort = o.effort;
@@ -319,9 +325,7 @@ private:
 
     // The first block that block b's history reaches into.
     std::size_t historyBlock(std::size_t b) const {
-        if (b == 0) return 0;
-        const std::size_t start = b * o_.blockSize;
-        return (start - std::min<std::size_t>(start, historyOf(start).bytes)) / o_.blockSize;
+        return historyStart(b * o_.blockSize) / o_.blockSize;
     }
 
     // With the lock held: gives worker t the later half of the largest run
@@ -347,7 +351,9 @@ private:
         try {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
             TrialSpace trials(o_.blockSize);
-            std::size_t after = 0; // the block the finder can go on to without learning
+            // The block the finder can go on to without learning; none while
+            // it is fresh, when any block can start it.
+            std::optional<std::size_t> after;
             for (;;) {
                 std::size_t b = 0;
                 {
@@ -357,7 +363,7 @@ private:
                     b = runs_[t].next++;
                 }
                 plan(historyBlock(b), b + 1, trials);
-                if (b != after) finder.reset();
+                if (after && b != *after) finder.reset();
                 code(b, finder);
                 after = b + 1;
             }

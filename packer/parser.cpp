@@ -35,17 +35,6 @@ struct Arrival {
 
 constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
 
-// The remembered distances after a match at distance d coded with distSym.
-Reps repsAfter(Reps reps, int distSym, std::uint32_t d) {
-    if (distSym == 1) {
-        std::swap(reps.last, reps.previous);
-    } else if (distSym >= 6) {
-        reps.previous = reps.last;
-        reps.last = d;
-    }
-    return reps;
-}
-
 // The parser's working memory, kept by each thread from block to block:
 // fresh memory of this size for every pass costs page faults.
 struct ParseScratch {

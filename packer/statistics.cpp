@@ -73,15 +73,12 @@ Token makeMatch(std::size_t len, std::uint32_t d, int distSym, Reps& reps) {
     t.lenExtra = static_cast<std::uint16_t>(lc.extra);
     t.alphabet = static_cast<std::uint8_t>(alphabetFor(len));
     t.distSym = static_cast<std::uint8_t>(distSym);
-    if (distSym == kPreviousDistanceSymbol) {
-        std::swap(reps.last, reps.previous);
-    } else if (distSym >= static_cast<int>(kFirstFarDistanceSymbol)) {
+    if (distSym >= static_cast<int>(kFirstFarDistanceSymbol)) {
         const SymbolCode dc = distanceCode(d);
         t.distBits = static_cast<std::uint8_t>(dc.bits);
         t.distExtra = dc.extra;
-        reps.previous = reps.last;
-        reps.last = d;
     }
+    reps = repsAfter(reps, distSym, d);
     return t;
 }
 

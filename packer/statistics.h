@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "archive/imp_format.h"
@@ -110,6 +111,18 @@ inline MatchChoice priceMatch(const Prices& pr, std::size_t len, std::uint32_t d
     MatchChoice best = priceDistance(pr, alphabetFor(len), d, reps);
     if (best.distSym >= 0) best.price += pr.lengthPrice(len);
     return best;
+}
+
+// The remembered distances after a match at distance d coded with distSym,
+// moved as the reader moves them.
+inline Reps repsAfter(Reps reps, int distSym, std::uint32_t d) {
+    if (distSym == static_cast<int>(kPreviousDistanceSymbol)) {
+        std::swap(reps.last, reps.previous);
+    } else if (distSym >= static_cast<int>(kFirstFarDistanceSymbol)) {
+        reps.previous = reps.last;
+        reps.last = d;
+    }
+    return reps;
 }
 
 // Tokens; makeMatch moves the remembered distances as the reader will.
