@@ -13,7 +13,10 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint32_t kNear3Reach = distanceReach(2);
 constexpr std::uint32_t kPairReach = distanceReach(1);
 constexpr int kNear3Bits = 15;
-constexpr int kMaxHeadBits = 18;
+// Tree roots: one per 4-byte hash, at most 2^19. Fewer roots put more
+// strangers (other bytes, the same hash) into each tree, which every walk
+// then has to step past.
+constexpr int kMaxHeadBits = 19;
 constexpr std::size_t kPrefetchAhead = 4;
 
 static_assert(kPairReach <= 255, "pair distances are kept in a byte");
@@ -184,6 +187,21 @@ std::size_t MatchFinder::walkChain(std::size_t pos, LargeVector<Match>* out) {
     return best;
 }
 
+// A walk waits on memory at every node, and which child it visits next is
+// known only once the bytes are compared: so both children, and their bytes
+// where the comparison will go on, are asked for first. The addresses are
+// worked out as numbers: a missing child's lie outside the data, which a
+// prefetch may name.
+void MatchFinder::prefetchChildren(const std::uint32_t* node, std::size_t len) const {
+    const std::uint32_t left = node[0];
+    const std::uint32_t right = node[1];
+    const auto bytes = reinterpret_cast<std::uintptr_t>(data_) + len;
+    __builtin_prefetch(&son_[2 * (left & mask_)]);
+    __builtin_prefetch(&son_[2 * (right & mask_)]);
+    __builtin_prefetch(reinterpret_cast<const void*>(bytes + left));
+    __builtin_prefetch(reinterpret_cast<const void*>(bytes + right));
+}
+
 // Inserts pos into its tree (or with `insert` false only searches it); with
 // `out`, records every match longer than the ones before. Returns the
 // longest length seen (3 when none).
@@ -209,6 +227,7 @@ std::size_t MatchFinder::walk(std::size_t pos, LargeVector<Match>* out, bool ins
         std::uint32_t* node = &son_[2 * (cur & mask_)];
         const std::uint8_t* there = data_ + cur;
         std::size_t len = std::min(leftLen, rightLen);
+        prefetchChildren(node, len);
         if (there[len] == here[len]) {
             len += 1 + MatchTable::matchLength(there + len + 1, here + len + 1, limit - len - 1);
             if (len > best) {
@@ -253,6 +272,7 @@ std::size_t MatchFinder::search(std::size_t pos, LargeVector<Match>& out) const 
         const std::uint32_t* node = &son_[2 * (cur & mask_)];
         const std::uint8_t* there = data_ + cur;
         std::size_t len = std::min(leftLen, rightLen);
+        prefetchChildren(node, len);
         if (there[len] == here[len]) {
             len += 1 + MatchTable::matchLength(there + len + 1, here + len + 1, limit - len - 1);
             if (len > best) {

@@ -108,6 +108,7 @@ private:
     std::size_t near3Key(std::size_t pos) const;
     std::size_t pairKey(std::size_t pos) const;
     bool canInsert(std::size_t pos) const;
+    void prefetchChildren(const std::uint32_t* node, std::size_t len) const;
     std::size_t walk(std::size_t pos, LargeVector<Match>* out, bool insert);
     std::size_t search(std::size_t pos, LargeVector<Match>& out) const;
     std::size_t walkChain(std::size_t pos, LargeVector<Match>* out);
