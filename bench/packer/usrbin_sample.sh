@@ -10,18 +10,22 @@
 # the run (the packer codes blocks on every core, so wall time is what a
 # user waits, but only on a machine nobody else keeps busy).
 #
-# usage: bench/packer/usrbin_sample.sh [-n RUNS] [-b BYTES] [-k SAMPLE] IMP...
+# usage: bench/packer/usrbin_sample.sh [-n RUNS] [-b BYTES] [-k SAMPLE] [-g] IMP...
 #   IMP     zavex-imp programs to compare (for example an older build and this one)
 #   -k FILE keep (or reuse) the sample in FILE
+#   -g      also time gzip -9 on the sample, taking its turn with the default
+#           effort's runs: a yardstick for how fast the machine was at the time
 set -uo pipefail
 runs=1
 bytes=60000000
 keep=
-while getopts "n:b:k:" opt; do
+gzip=
+while getopts "n:b:k:g" opt; do
     case $opt in
     n) runs=$OPTARG ;;
     b) bytes=$OPTARG ;;
     k) keep=$OPTARG ;;
+    g) gzip=1 ;;
     *) exit 2 ;;
     esac
 done
@@ -71,7 +75,22 @@ for mode in default --fast --best; do
                 load[$i$mode]=$l
             fi
         done
+        if [ -n "$gzip" ] && [ "$mode" = default ]; then
+            /usr/bin/time -f "%U %S %e" -o "$tmp/time" gzip -9 -c "$sample" > "$tmp/a.gz"
+            s=$(awk '{ print $1 + $2 }' "$tmp/time")
+            if [ -z "${gzipBest:-}" ] || awk -v a="$s" -v b="$gzipBest" 'BEGIN { exit !(a < b) }'; then
+                gzipBest=$s
+                gzipWall=$(awk '{ print $3 }' "$tmp/time")
+            fi
+        fi
     done
+    if [ -n "$gzip" ] && [ "$mode" = default ]; then
+        packed=$(stat -c %s "$tmp/a.gz")
+        printf "| gzip -9 | | %d | %.4f | %.2f | %.2f | %.2f | %.2f | | |\n" "$packed" \
+            "$(awk -v a="$packed" -v b="$size" 'BEGIN { print a / b }')" "$gzipBest" "$gzipWall" \
+            "$(awk -v b="$size" -v s="$gzipBest" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')" \
+            "$(awk -v b="$size" -v s="$gzipWall" 'BEGIN { print (s > 0 ? b / 1e6 / s : 0) }')"
+    fi
     for i in $(seq 0 $(($# - 1))); do
         imp=${@:$((i + 1)):1}
         if [ "${best[$i$mode]}" = FAILED ]; then
