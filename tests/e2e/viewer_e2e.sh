@@ -210,7 +210,7 @@ file)
     if "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/held.ppm" "$FRAME_MASK" >/dev/null 2>&1; then
         fail "the frame shows the carried text"
     fi
-    xdotool key Escape
+    closing_input key Escape
     expect_exit 1
     ;;
 arguments)
@@ -275,7 +275,7 @@ escape)
     start_viewer
     id=$(wait_window "$title")
     wait_running "$id"
-    xdotool key Escape
+    closing_input key Escape
     expect_exit 1
     ;;
 terminate)
@@ -309,7 +309,7 @@ exit-button)
     geometry "$id"
     xdotool mousemove $(on_exit) mousedown 1
     wait_face "$id" 107 $exit_y
-    xdotool mouseup 1
+    closing_input mouseup 1
     expect_exit 1
     ;;
 mini)
@@ -329,7 +329,7 @@ mini)
     # Restoring shows the window again, still scrolling.
     restore "$id"
     wait_captures "$id" moving
-    xdotool windowfocus "$id" key Escape
+    closing_input windowfocus "$id" key Escape
     expect_exit 1
     ;;
 button-hover)
@@ -371,7 +371,7 @@ button-keys)
     xdotool key space
     wait_iconified "$id"
     restore "$id"
-    xdotool windowfocus "$id" key Escape
+    closing_input windowfocus "$id" key Escape
     expect_exit 1
     ;;
 drag)
@@ -405,7 +405,7 @@ no-payload)
     [ -z "$(find_window "$title")" ] || fail "the viewer window showed without a text"
     geometry "$box"
     sleep 0.2
-    xdotool windowfocus "$box" key Return
+    closing_input windowfocus "$box" key Return
     expect_exit 1
     ;;
 shape)

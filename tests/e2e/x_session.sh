@@ -34,6 +34,22 @@ fail() {
     exit 1
 }
 
+# Sends input that may end the program: `closing_input ARGS...` runs
+# `xdotool ARGS...`. A key or click that closes the window ends the program
+# on the press; the release then goes to a window that is gone, and xdotool
+# fails with BadWindow. That is the program working: the step counts as
+# delivered once the program has ended (its exit code is the caller's to
+# check). It fails only when xdotool failed and the program is still running
+# 5 s later.
+closing_input() {
+    xdotool "$@" 2>"$work/xdotool.err" && return 0
+    for _ in $(seq 100); do
+        [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    fail "xdotool $* failed while the program runs on: $(cat "$work/xdotool.err")"
+}
+
 start_x() {
     # -displayfd picks a free display number, so tests can run side by side.
     # -noreset: by default the server resets whenever its last client
