@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts on a system: the viewer, the command-line
 # programs with a man page each (made from their --help by help2man at build
 # time), a desktop entry, the viewer's icons, its AppStream metadata and a

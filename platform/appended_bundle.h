@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content appended to a built viewer: one more resource bundle (bundle.h)
 // placed after the last byte of the executable file, followed by a trailer
 // that says where it starts. The system's program loader never reads past

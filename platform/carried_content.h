@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content a built viewer carries beyond what was compiled into it: the skin,
 // mask, song, button faces and icon that zavex-nfo make puts in, as one
 // resource bundle (bundle.h) whose entries win over the compiled-in ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's own executable file, read once for the content it carries.
 
 #include "platform/carried_content.h"

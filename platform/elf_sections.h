@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sections of an ELF file (64-bit, little-endian), found by name in its
 // section table. The viewer reads its own content section with this, and
 // the zavex-nfo commands read and rewrite built viewers with it. Every

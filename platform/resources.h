@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content blocks linked into the executable, looked up by type and number.
 //
 // CMake: zavex_embed_resources(<target> <TYPE> <id> <file> [<TYPE> <id> <file>]...)

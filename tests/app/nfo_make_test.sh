@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zavex-nfo make from the outside: the viewer the build makes is what make
 # writes from the same content; making again replaces the carried content
 # instead of stacking it; steps add up; the text round-trips; the content

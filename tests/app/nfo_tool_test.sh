@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zavex-nfo from the outside: packing, showing and patching a built viewer
 # back and forth, line-end conversion and warnings, and a table of bad inputs
 # that must each fail with a message and leave no output behind.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the real viewer on a private X server (Xvfb) and checks it from the
 # outside: xdotool for keys, clicks and window lookups, xwininfo for the map
 # state, ImageMagick for captures of the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo render from the outside: the PNG it writes, read back and
 // compared pixel for pixel with the font's glyphs (plain) and with the frame
 // model of the viewer (stamped into a skin).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo make: a copy of a built viewer that carries new content (text,
 // skin, window mask, song, button faces, icon), with no compiler or binutils
 // involved: the text goes into the NFO record, everything else into one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo render: a whole text drawn with the viewer's font, plain or
 // stamped into a skin page by page, as the viewer stamps it.
 

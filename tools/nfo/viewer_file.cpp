@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/nfo/viewer_file.h"
 
 #include "platform/appended_bundle.h"
