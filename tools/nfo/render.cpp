@@ -15,6 +15,7 @@
 #include "tools/common/files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,7 +86,8 @@ std::vector<std::uint8_t> firstLines(const std::vector<std::uint8_t>& text, std:
 // (never up), keeping its proportions.
 Surface fitWithin(const Surface& big, int side) {
     const double scale = std::min({1.0, double(side) / big.width(), double(side) / big.height()});
-    const int w = std::max(1, int(big.width() * scale)), h = std::max(1, int(big.height() * scale));
+    const int w = std::max(1, int(std::lround(big.width() * scale)));
+    const int h = std::max(1, int(std::lround(big.height() * scale)));
     Surface small = Surface::colour(w, h);
     for (int y = 0; y < h; ++y) {
         const int y0 = int(std::int64_t(y) * big.height() / h);
