@@ -55,8 +55,8 @@ function(zavex_install_viewer)
         return()
     endif()
     if(TARGET zavex-nfo-viewer-base)
-        # Made by zavex-nfo make, not linked: installed as the file it is
-        # (never stripped, which would drop the content appended to it).
+        # Made by zavex-nfo make, not linked: installed as the file it is.
+        # Stripping it (install/strip, dh_strip) keeps its content section.
         get_property(viewer GLOBAL PROPERTY ZAVEX_VIEWER_FILE)
         install(PROGRAMS ${viewer} DESTINATION ${CMAKE_INSTALL_BINDIR})
     else()
