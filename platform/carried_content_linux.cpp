@@ -43,7 +43,7 @@ bool readFile(const char* path, std::vector<std::uint8_t>& bytes) {
 
 // The main program as the loader mapped it (the first object listed).
 struct MappedProgram {
-    const ElfW(Phdr)* headers = nullptr;
+    const ElfW(Phdr) * headers = nullptr;
     std::size_t count = 0;
     ElfW(Addr) bias = 0;
 };

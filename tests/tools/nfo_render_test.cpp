@@ -189,9 +189,10 @@ TEST(NfoRender, SizeFitsTheTopOfTheTextWithinASquare) {
     }
     // The full-size thumbnail (the last case) is the first page of the paged
     // picture.
-    ASSERT_EQ(scratch.run(std::string(ZAVEX_NFO_TOOL) + " render t.nfo -o p.png --height 300" + skin)
-                  .code,
-              0);
+    ASSERT_EQ(
+        scratch.run(std::string(ZAVEX_NFO_TOOL) + " render t.nfo -o p.png --height 300" + skin)
+            .code,
+        0);
     Picture thumb = readPng(scratch.path("t.png")), page = readPng(scratch.path("p.png"));
     ASSERT_EQ(page.width, thumb.width);
     EXPECT_TRUE(std::equal(thumb.rgb.begin(), thumb.rgb.end(), page.rgb.begin()));

@@ -55,10 +55,12 @@ bool writeElfSection(std::span<const std::uint8_t> image, const char* name,
     }
 
     // Everything the loader maps stays in place.
-    std::uint64_t fixedEnd = std::max<std::uint64_t>(kHeaderSize, phoff + phnum * kProgramHeaderSize);
+    std::uint64_t fixedEnd =
+        std::max<std::uint64_t>(kHeaderSize, phoff + phnum * kProgramHeaderSize);
     for (std::size_t i = 0; i < phnum; ++i) {
         const std::uint8_t* p = h + phoff + i * kProgramHeaderSize;
-        const std::uint64_t offset = le64(p + kSegmentOffsetAt), size = le64(p + kSegmentFileSizeAt);
+        const std::uint64_t offset = le64(p + kSegmentOffsetAt),
+                            size = le64(p + kSegmentFileSizeAt);
         if (!fits(offset, size, image.size())) {
             error = "a segment lies outside the file";
             return false;

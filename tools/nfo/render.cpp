@@ -40,9 +40,9 @@ struct RenderCommand {
     std::string nfo;
     std::string out;
     std::string skin;
-    std::int64_t lines = 0;  // 0: all
+    std::int64_t lines = 0; // 0: all
     std::int64_t height = kDefaultMaxHeight;
-    std::int64_t size = 0;   // 0: full size, pages below each other
+    std::int64_t size = 0; // 0: full size, pages below each other
 };
 
 CommandLine renderCommandLine(RenderCommand& o) {
@@ -104,7 +104,8 @@ Surface fitWithin(const Surface& big, int side) {
                     sum[2] += p & 0xFF;
                 }
             const std::uint64_t n = std::uint64_t(y1 - y0) * std::uint64_t(x1 - x0);
-            small.colourRow(y)[x] = std::uint32_t((sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n);
+            small.colourRow(y)[x] =
+                std::uint32_t((sum[0] / n) << 16 | (sum[1] / n) << 8 | sum[2] / n);
         }
     }
     return small;
