@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The viewer's music from the outside, on a private X server (Xvfb) with SDL's
 # disk audio driver standing in for the sound card.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the end-to-end scripts: a scratch folder, an X server of the
 # script's own, and the clean-up that takes both down however the script
 # ends. The sourcing script sets `case` (named in failures) first.

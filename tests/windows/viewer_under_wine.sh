@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows viewer under Wine on a private X server, checked from the
 # outside as a person would see and hear it.
 #
