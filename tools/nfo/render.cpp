@@ -7,7 +7,9 @@
 #include "platform/text.h"
 #include "platform/window.h"
 #include "tools/nfo/commands.h"
+#include "tools/nfo/content_checks.h"
 #include "tools/nfo/elf_file.h"
+#include "tools/nfo/nfo_text.h"
 #include "tools/nfo/png_writer.h"
 #include "tools/nfo/viewer_file.h"
 
@@ -40,48 +42,15 @@ CommandLine renderCommandLine(RenderCommand& o) {
                    "window-sized page below the other until the text ends. Lone LF line\n"
                    "ends become CR LF; UTF-8 and tabs are reported.");
     cl.positional("NFO", &o.nfo, true, "the text (code page 437)");
-    cl.text("out", 'o', "OUT.png", &o.out, "the picture to write (required)");
+    cl.text("out", 'o', "OUT.png", &o.out, "the picture to write (required; - for standard output)");
     cl.text("skin", 0, "FILE", &o.skin,
             "a built viewer (its skin picture is used) or a JPEG picture");
     return cl;
 }
 
-// Lines and columns as the text drawing lays them out: a break at CR LF, a
-// lone CR or a lone LF; '&' takes no cell unless doubled.
-struct TextExtent {
-    int lines = 0;
-    int columns = 0;
-};
-
-TextExtent measure(const std::vector<std::uint8_t>& text) {
-    TextExtent extent;
-    int column = 0;
-    bool open = false; // a line with something on it, or not yet ended
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint8_t c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++extent.lines;
-            column = 0;
-            open = false;
-            continue;
-        }
-        open = true;
-        if (c == '&') {
-            if (i + 1 < text.size() && text[i + 1] == '&')
-                ++i;
-            else
-                continue;
-        }
-        extent.columns = std::max(extent.columns, ++column);
-    }
-    if (open) ++extent.lines;
-    return extent;
-}
-
 bool renderPlain(const std::vector<std::uint8_t>& text, zavex::files::OutputFile& out,
                  std::string& error) {
-    const TextExtent extent = measure(text);
+    const TextExtent extent = measureNfoText(text);
     const int width = 2 * kPlainMargin + std::max(1, extent.columns) * Font::kCellWidth;
     const int height = 2 * kPlainMargin + std::max(1, extent.lines) * Font::kCellHeight;
     Surface page = Surface::mono(width, height);
@@ -100,7 +69,8 @@ bool renderPlain(const std::vector<std::uint8_t>& text, zavex::files::OutputFile
     return png.finish(error);
 }
 
-// The skin picture from a JPEG file or from a built viewer's resources.
+// The skin picture from a JPEG file or from a built viewer's resources,
+// checked as make checks a skin: what render draws, a viewer can show.
 bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
     std::vector<std::uint8_t> bytes;
     if (!zavex::files::readWholeFile(path, bytes, error, kMaxViewerBytes)) return false;
@@ -117,13 +87,7 @@ bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
         error = "'" + path + "' is neither a JPEG picture nor a built viewer";
         return false;
     }
-    try {
-        picture = decodeJpeg(jpeg);
-    } catch (const ImageError& e) {
-        error = "'" + path + "': the skin picture cannot be decoded: " + e.what();
-        return false;
-    }
-    return true;
+    return checkSkin(path, jpeg, picture, error);
 }
 
 // Each page is a frame of the viewer at a scroll position one page further
@@ -143,7 +107,7 @@ bool renderSkin(const std::vector<std::uint8_t>& text, const Surface& picture,
     // The lines are drawn a cell apart in a stencil sized a pitch apart: the
     // pages end with the last drawn line, where the viewer's scroller turns.
     const int drawn =
-        std::min(stencil.height(), textRect.top + measure(text).lines * Font::kCellHeight);
+        std::min(stencil.height(), textRect.top + measureNfoText(text).lines * Font::kCellHeight);
     const int pages = std::max(1, (drawn + rowsPerPage - 1) / rowsPerPage);
 
     Surface frame = Surface::colour(W, H);
@@ -194,8 +158,8 @@ int runRender(int argc, char** argv) {
     if (text.empty()) return fail(program, "'" + o.nfo + "' is empty");
     if (std::find(text.begin(), text.end(), 0) != text.end())
         return fail(program, "'" + o.nfo + "' contains a zero byte, where the viewer would end it");
-    if (measure(text).lines > kMaxTextLines)
-        return fail(program, "'" + o.nfo + "' has " + std::to_string(measure(text).lines) +
+    if (measureNfoText(text).lines > kMaxTextLines)
+        return fail(program, "'" + o.nfo + "' has " + std::to_string(measureNfoText(text).lines) +
                                  " lines; at most " + std::to_string(kMaxTextLines) + " are drawn");
     Surface picture;
     if (!o.skin.empty() && !loadSkin(o.skin, picture, error)) return fail(program, error);
