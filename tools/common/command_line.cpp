@@ -161,20 +161,20 @@ std::optional<int> CommandLine::take(Option& o, const std::string& spelled, cons
     case Kind::Integer: {
         std::int64_t v = 0;
         if (!parseDecimalInteger(value, v) || v < o.intMin || v > o.intMax)
-            return usageError("option '" + spelled + "' " +
-                              (looksNegative(value) && o.intMin > 0 ? "must be a positive number: "
-                                                                     : "wants ") +
-                              describeRange(o) + ", not '" + value + "'");
+            return usageError(
+                "option '" + spelled + "' " +
+                (looksNegative(value) && o.intMin > 0 ? "must be a positive number: " : "wants ") +
+                describeRange(o) + ", not '" + value + "'");
         *static_cast<std::int64_t*>(o.target) = v;
         return std::nullopt;
     }
     case Kind::Decimal: {
         double v = 0;
         if (!parseDecimalNumber(value, v) || v < o.min || v > o.max)
-            return usageError("option '" + spelled + "' " +
-                              (looksNegative(value) && o.min > 0 ? "must be a positive number: "
-                                                                 : "wants ") +
-                              describeRange(o) + ", not '" + value + "'");
+            return usageError(
+                "option '" + spelled + "' " +
+                (looksNegative(value) && o.min > 0 ? "must be a positive number: " : "wants ") +
+                describeRange(o) + ", not '" + value + "'");
         *static_cast<double*>(o.target) = v;
         return std::nullopt;
     }

@@ -344,7 +344,8 @@ Cell lowerOntoBaseline(Cell cell, int fontAscent) {
     const int shift = fontAscent - 1 - lowest;
     if (lowest < 0 || shift <= 0) return cell;
     Cell lowered{};
-    for (int y = 0; y + shift < kCellHeight; ++y) lowered[std::size_t(y + shift)] = cell[std::size_t(y)];
+    for (int y = 0; y + shift < kCellHeight; ++y)
+        lowered[std::size_t(y + shift)] = cell[std::size_t(y)];
     return lowered;
 }
 

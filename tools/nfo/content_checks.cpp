@@ -199,7 +199,8 @@ bool checkSkin(const std::string& path, std::span<const std::uint8_t> jpeg, Surf
     try {
         picture = decodeJpeg(jpeg, &warning);
     } catch (const ImageError& e) {
-        error = quoted(path) + (*cut ? " is cut short" + std::string(cut) + ": " : " does not decode: ") +
+        error = quoted(path) +
+                (*cut ? " is cut short" + std::string(cut) + ": " : " does not decode: ") +
                 e.what();
         return false;
     }

@@ -42,7 +42,8 @@ CommandLine renderCommandLine(RenderCommand& o) {
                    "window-sized page below the other until the text ends. Lone LF line\n"
                    "ends become CR LF; UTF-8 and tabs are reported.");
     cl.positional("NFO", &o.nfo, true, "the text (code page 437)");
-    cl.text("out", 'o', "OUT.png", &o.out, "the picture to write (required; - for standard output)");
+    cl.text("out", 'o', "OUT.png", &o.out,
+            "the picture to write (required; - for standard output)");
     cl.text("skin", 0, "FILE", &o.skin,
             "a built viewer (its skin picture is used) or a JPEG picture");
     return cl;
