@@ -6,7 +6,7 @@
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
 # CASE: appears scrolls frame file arguments pause escape terminate exit-button mini
 #       button-hover button-keys drag no-payload no-display shape
-#       detailed-shape closes click-outside icon wm-close wm-minimize no-payload-term
+#       detailed-shape closes wm-closes click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
 # The button cases read FACE_CHECK (the face checker) and FACES (the folder
 # of the face bitmaps the viewer carries) from the environment.
@@ -457,16 +457,17 @@ PY
     "$SHAPE_CHECK" "$work/checker.bmp" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
         fail "the screen does not show the checkerboard outline"
     ;;
-closes)
+closes | wm-closes)
     # Closing never ends with an X error: ten times by Escape, ten times by
-    # the exit button, each a fresh viewer.
+    # the exit button, each a fresh viewer; without and with a window manager.
     start_x
+    [ "$case" = wm-closes ] && start_wm
     for turn in $(seq 20); do
         start_viewer
         id=$(wait_window "$title")
         wait_running "$id"
         if [ "$turn" -le 10 ]; then
-            closing_input key Escape
+            closing_input windowfocus "$id" key Escape
         else
             geometry "$id"
             closing_input mousemove $(on_exit) click 1
