@@ -22,7 +22,7 @@ fail() {
 }
 make() { "$tool" make "$@"; }
 
-"$tool" make --help | grep -q '^Usage: zavex-nfo make --from VIEWER' || fail "make --help"
+"$tool" make --help | grep '^Usage: zavex-nfo make --from VIEWER' >/dev/null || fail "make --help"
 
 # The built viewer is what make writes from the same content, byte for byte,
 # from the content-less viewer and from the built viewer itself.
@@ -132,7 +132,7 @@ PY
 # The content is one section, which the strip tools keep as it is; a
 # stripped viewer takes new content like any other.
 read -r at size < <(section_place "$viewer" zavex_content) || fail "no content section"
-tail -c +$((at + 1)) "$viewer" | head -c "$size" >"$work/content"
+head -c $((at + size)) "$viewer" | tail -c "$size" >"$work/content"
 for strip in "strip" "strip --strip-unneeded" "objcopy --strip-debug" \
     "strip --remove-section=.comment --remove-section=.note"; do
     cp "$viewer" "$work/stripped"
@@ -140,12 +140,12 @@ for strip in "strip" "strip --strip-unneeded" "objcopy --strip-debug" \
     [ "$(stat -c %s "$work/stripped")" -le "$(stat -c %s "$viewer")" ] || fail "$strip grew the viewer"
     read -r at size < <(section_place "$work/stripped" zavex_content) ||
         fail "$strip dropped the content section"
-    tail -c +$((at + 1)) "$work/stripped" | head -c "$size" | cmp - "$work/content" ||
+    head -c $((at + size)) "$work/stripped" | tail -c "$size" | cmp - "$work/content" ||
         fail "$strip changed the content"
     make --from "$work/stripped" -o "$work/stripped-made" --song "$made/song.xm"
     make --from "$work/stripped-made" -o "$work/stripped-again" --song "$content/song.xm"
     read -r at size < <(section_place "$work/stripped-again" zavex_content)
-    tail -c +$((at + 1)) "$work/stripped-again" | head -c "$size" | cmp - "$work/content" ||
+    head -c $((at + size)) "$work/stripped-again" | tail -c "$size" | cmp - "$work/content" ||
         fail "making a $strip viewer anew does not give back its content"
     make --from "$work/stripped" -o "$work/stripped-same" --song "$content/song.xm"
     cmp "$work/stripped-again" "$work/stripped-same" ||

@@ -14,10 +14,10 @@ fail() {
     exit 1
 }
 
-"$tool" --version | grep -q '^zavex-nfo ' || fail "--version"
-"$tool" --help | grep -q '^Usage: zavex-nfo' || fail "--help"
+"$tool" --version | grep '^zavex-nfo ' >/dev/null || fail "--version"
+"$tool" --help | grep '^Usage: zavex-nfo' >/dev/null || fail "--help"
 for command in pack show patch render; do
-    "$tool" "$command" --help | grep -q "zavex-nfo $command" || fail "$command --help"
+    "$tool" "$command" --help | grep "zavex-nfo $command" >/dev/null || fail "$command --help"
 done
 
 printf 'hello \xdb\xb2\xb1\xb0\r\nsecond line\r\n' >"$work/small.nfo"

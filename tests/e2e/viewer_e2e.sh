@@ -240,7 +240,7 @@ arguments)
     unset DISPLAY WAYLAND_DISPLAY
     "$viewer" --help >"$work/out"
     grep -q '^Usage: zavex-nfo-viewer \[NFO\]' "$work/out" || fail "--help: $(cat "$work/out")"
-    "$viewer" --version | grep -q '^zavex-nfo-viewer [0-9]' || fail "--version"
+    "$viewer" --version | grep '^zavex-nfo-viewer [0-9]' >/dev/null || fail "--version"
     mkdir "$work/dir"
     : >"$work/empty.nfo"
     printf 'a\0b\r\n' >"$work/zero.nfo"

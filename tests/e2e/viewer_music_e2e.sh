@@ -99,7 +99,7 @@ plays)
 no-song)
     run_viewer disk 3
     [ -s "$work/played.raw" ] || fail "the device played nothing at all"
-    ! tr -d '\0' <"$work/played.raw" | grep -q . || fail "a viewer without a song made sound"
+    [ "$(tr -d '\0' <"$work/played.raw" | wc -c)" = 0 ] || fail "a viewer without a song made sound"
     ;;
 no-device)
     run_viewer no-such-driver 1
