@@ -11,6 +11,12 @@
 # - A test program is one CTest test (all its cases in one Wine start)
 #   rather than one test per case, which would start Wine hundreds of times.
 
+# Static libraries only: the platform's own settings, read after the
+# toolchain file, put the import libraries of DLLs (.dll.a) first again, and
+# a program that needs zlib1.dll does not run on a Windows without it.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_USE_STATIC_LIBS ON)
+
 set(ZAVEX_HOST_BUILD "" CACHE PATH "native build tree with the content generators (cross builds)")
 if(NOT ZAVEX_HOST_BUILD OR NOT EXISTS ${ZAVEX_HOST_BUILD}/CMakeCache.txt)
     message(FATAL_ERROR "A Windows build needs ZAVEX_HOST_BUILD, a native build tree of this "
@@ -76,12 +82,33 @@ macro(zavex_use_whole_program_tests)
 endmacro()
 
 # The viewer is a Windows GUI program (no console) and carries its dialog
-# template as a DIALOG resource.
+# template as a DIALOG resource. Every program carries a version resource
+# (product, version, license) and the application manifest.
 function(zavex_windows_after_folders)
     foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
         if(TARGET ${target})
             set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
             target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources/windows/viewer.rc)
         endif()
+    endforeach()
+    set(ZAVEX_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(ZAVEX_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    set(ZAVEX_MANIFEST ${CMAKE_BINARY_DIR}/windows/zavex.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/windows/zavex.manifest ${ZAVEX_MANIFEST} @ONLY)
+    foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song zavex-nfo zavex-imp zavex-xm)
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        set(ZAVEX_FILE_NAME ${target})
+        get_target_property(ZAVEX_FILE_DESCRIPTION ${target} ZAVEX_SUMMARY)
+        if(ZAVEX_FILE_DESCRIPTION)
+            set(ZAVEX_FILE_DESCRIPTION "${target}: ${ZAVEX_FILE_DESCRIPTION}")
+        else()
+            set(ZAVEX_FILE_DESCRIPTION "Zavex Nfo Viewer")
+        endif()
+        set(rc ${CMAKE_BINARY_DIR}/windows/${target}_version.rc)
+        configure_file(${PROJECT_SOURCE_DIR}/resources/windows/version.rc.in ${rc} @ONLY)
+        target_sources(${target} PRIVATE ${rc})
+        set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${ZAVEX_MANIFEST})
     endforeach()
 endfunction()

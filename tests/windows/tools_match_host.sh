@@ -7,6 +7,10 @@
 #        [VIEWER.exe]
 set -euo pipefail
 wine=$1 host=$2 xm=$3 imp=$4 nfo=$5 song=$6 packed=$7 text=$8 scratch=$9 viewer=${10:-}
+# Only the system's own DLLs: Wine's builtin stand-in for a library's DLL
+# (zlib1.dll) is refused, so a program that needs one fails here as it
+# would on Windows.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}zlib1=n"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"

@@ -1,8 +1,9 @@
 // zavex-nfo make: a copy of a built viewer that carries new content (text,
 // skin, window mask, song, button faces, icon), with no compiler involved:
-// the text goes into the NFO record, everything else into one resource
-// bundle appended to the file (platform/appended_bundle.h), which the viewer
-// prefers to what was compiled in.
+// the text goes into the NFO record, everything else into the executable's
+// own resources in a Windows build (tools/nfo/pe_file.h), or else into one
+// resource bundle appended to the file (platform/appended_bundle.h), which
+// the viewer prefers to what was compiled in.
 
 #include "app/viewer_dialog.h"
 #include "app/viewer_music.h"
@@ -12,6 +13,7 @@
 #include "tools/nfo/commands.h"
 #include "tools/nfo/content_checks.h"
 #include "tools/nfo/nfo_record.h"
+#include "tools/nfo/pe_file.h"
 #include "tools/nfo/viewer_file.h"
 
 #include <unistd.h>
@@ -54,9 +56,11 @@ CommandLine makeCommandLine(MakeCommand& o) {
                    "Writes OUT, a copy of the built viewer VIEWER that carries the content given\n"
                    "and keeps the rest of VIEWER's. Every input is checked before anything is\n"
                    "written. The text goes into the viewer's NFO record (lone LF line ends\n"
-                   "become CR LF); the rest travels in one bundle appended to OUT, which\n"
-                   "replaces any bundle VIEWER had (its other entries are kept). OUT is\n"
-                   "executable; VIEWER is left as it is.");
+                   "become CR LF). In a Windows viewer (.exe) the rest goes into its own\n"
+                   "resources, so OUT can be stripped and signed afterwards; in another, it\n"
+                   "travels in one bundle appended to OUT, which replaces any bundle VIEWER\n"
+                   "had (its other entries are kept). OUT is executable; VIEWER is left as\n"
+                   "it is.");
     cl.text("from", 0, "VIEWER", &o.viewer, "the built viewer to start from (required)");
     cl.text("out", 'o', "OUT", &o.out, "the viewer to write (required)");
     cl.text("nfo", 0, "FILE", &o.nfo, "the text to show (code page 437)");
@@ -224,6 +228,26 @@ std::vector<ResourceEntry> mergedEntries(const ViewerFile& viewer, const NewCont
     return merged;
 }
 
+// A Windows viewer takes its content as its own resources, the way
+// UpdateResource puts them in; content it carried appended goes in with it.
+bool putPeResources(const ViewerFile& viewer, const std::vector<ResourceEntry>& entries,
+                    std::vector<std::uint8_t>& image, std::string& error) {
+    std::vector<PeResource> resources = viewer.peResources;
+    for (const ResourceEntry& e : entries) {
+        const std::span<const std::uint8_t> bytes(e.data, e.size);
+        if (e.type == ResourceType::Icon) {
+            if (!setPeIconGroup(resources, e.id, bytes, error)) return false;
+        } else {
+            setPeResource(resources, std::uint16_t(e.type), e.id, {bytes.begin(), bytes.end()});
+        }
+    }
+    if (entries.empty()) {
+        finishPeEdit(image);
+        return true;
+    }
+    return writePeResources(image, resources, error);
+}
+
 } // namespace
 
 void helpMake(std::FILE* to, zavex::cli::HelpPart part) {
@@ -269,7 +293,10 @@ int runMake(int argc, char** argv) {
     if (!record.empty())
         std::copy(record.begin(), record.end(), image.begin() + long(viewer.recordAt));
     const std::vector<ResourceEntry> entries = mergedEntries(viewer, content);
-    if (!entries.empty()) {
+    if (viewer.pe) {
+        if (!putPeResources(viewer, entries, image, error))
+            return fail(kProgram, "'" + o.viewer + "': " + error);
+    } else if (!entries.empty()) {
         const std::vector<std::uint8_t> bundle = buildBundle(entries);
         if (bundle.empty() || image.size() > UINT32_MAX)
             return fail(kProgram, "the content is too large for one viewer file");
