@@ -469,8 +469,17 @@ bool writePeResources(std::vector<std::uint8_t>& image, const std::vector<PeReso
     const std::uint64_t newSpan = std::max<std::uint64_t>(alignUp(tree.size(), layout.sectionAlignment), oldSpan);
     const std::uint64_t vaDelta = newSpan - oldSpan;
     const std::uint64_t newRaw = alignUp(tree.size(), layout.fileAlignment);
-    const std::int64_t fileDelta = std::int64_t(newRaw) - std::int64_t(rsrc->rawSize);
-    const std::uint32_t oldRawEnd = rsrc->rawAt + rsrc->rawSize;
+    // The bytes behind the section keep their file alignment: its old
+    // padding up to the next aligned offset goes with it, where no other
+    // section's bytes start in it.
+    std::uint32_t oldRawEnd = rsrc->rawAt + rsrc->rawSize;
+    const std::uint64_t paddedEnd = rsrc->rawAt + alignUp(rsrc->rawSize, layout.fileAlignment);
+    if (paddedEnd <= image.size() &&
+        std::none_of(layout.sections.begin(), layout.sections.end(), [&](const Section& s) {
+            return s.rawSize != 0 && s.rawAt >= oldRawEnd && s.rawAt < paddedEnd;
+        }))
+        oldRawEnd = std::uint32_t(paddedEnd);
+    const std::int64_t fileDelta = std::int64_t(newRaw) - std::int64_t(oldRawEnd - rsrc->rawAt);
     const std::uint32_t oldVaEnd = rsrc->va + std::uint32_t(oldSpan);
 
     // What lies behind the section in memory moves by vaDelta: only data
