@@ -17,6 +17,10 @@
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ZLIB_USE_STATIC_LIBS ON)
 
+# Every function and object in a section of its own, so that the linker
+# leaves out of a program what it never calls (--gc-sections below).
+add_compile_options(-ffunction-sections -fdata-sections)
+
 set(ZAVEX_HOST_BUILD "" CACHE PATH "native build tree with the content generators (cross builds)")
 if(NOT ZAVEX_HOST_BUILD OR NOT EXISTS ${ZAVEX_HOST_BUILD}/CMakeCache.txt)
     message(FATAL_ERROR "A Windows build needs ZAVEX_HOST_BUILD, a native build tree of this "
@@ -89,6 +93,23 @@ function(zavex_windows_after_folders)
         if(TARGET ${target})
             set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
             target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources/windows/viewer.rc)
+        endif()
+    endforeach()
+    # The viewer is one small file: what it does not call stays out, the
+    # code outside the hot loops is compiled for size (the mixer and the
+    # archive decoder keep their speed), and its skin picture is decoded by
+    # the system's own picture loader rather than by a JPEG library of its
+    # own. Its object file defines decodeJpeg before the platform library is
+    # searched, so the library's libjpeg version is never linked in.
+    foreach(library zavex_platform zavex_app zavex_player zavex_xm)
+        target_compile_options(${library} PRIVATE -Os)
+    endforeach()
+    foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
+        if(TARGET ${target})
+            target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/image_jpeg_win32.cpp
+                                             ${PROJECT_SOURCE_DIR}/platform/win32/terminate_quietly.cpp)
+            target_link_libraries(${target} PRIVATE ole32 oleaut32 uuid gdi32)
+            target_link_options(${target} PRIVATE -Wl,--gc-sections)
         endif()
     endforeach()
     set(ZAVEX_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")

@@ -23,10 +23,13 @@ std::vector<std::span<const ResourceEntry>>& tables() {
 } // namespace
 
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
+#ifndef _WIN32
     // Content appended to the executable (zavex-nfo make) replaces what was
-    // compiled in.
+    // compiled in. (A Windows viewer gets its new content as its own PE
+    // resources instead, and reads no file.)
     for (const ResourceEntry& entry : appendedResources())
         if (entry.type == type && entry.id == id) return {entry.data, entry.size};
+#endif
     const auto& all = tables();
     for (auto table = all.rbegin(); table != all.rend(); ++table)
         for (const ResourceEntry& entry : *table)

@@ -26,7 +26,8 @@ struct ResourceEntry {
 
 // The bytes of one resource, or an empty span when there is none. The bytes
 // live as long as the program and must not be written. Resources appended to
-// the executable file (appended_bundle.h) win over every registered table.
+// the executable file (appended_bundle.h) win over every registered table,
+// except on Windows, where new content is written into the PE resources.
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id);
 
 // Adds a table of resources (kept by pointer: it must outlive every lookup).
