@@ -104,6 +104,11 @@ function(zavex_windows_after_folders)
     foreach(library zavex_platform zavex_app zavex_player zavex_xm)
         target_compile_options(${library} PRIVATE -Os)
     endforeach()
+    # Of the archive reader, the container and the streams; its decoder
+    # (bit reader, Huffman tables, blocks) keeps its speed.
+    set_source_files_properties(imp_archive.cpp memory_stream.cpp call_filter.cpp
+                                DIRECTORY ${PROJECT_SOURCE_DIR}/archive
+                                PROPERTIES COMPILE_OPTIONS -Os)
     foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
         if(TARGET ${target})
             target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/image_jpeg_win32.cpp

@@ -2,6 +2,9 @@
 # Every Windows program imports only DLLs that come with Windows itself: a
 # DLL of a library (zlib1.dll, libwinpthread-1.dll, libstdc++-6.dll) would
 # be missing on the user's machine, where Wine quietly brings its own.
+# (Refusing Wine's stand-in with WINEDLLOVERRIDES=zlib1=n does not show it:
+# Wine's own user32.dll needs its zlib1.dll, so every program that uses
+# user32 then fails. The import tables say it exactly.)
 # Usage: imports_system_only.sh OBJDUMP PROGRAM.exe...
 set -euo pipefail
 objdump=$1

@@ -2,15 +2,11 @@
 # Runs the Windows zavex-xm, zavex-imp and zavex-nfo under Wine and the host's
 # builds of the same programs on the same inputs, and compares the outputs
 # byte for byte; also the exit codes of a refused input.
-# With the Windows viewer as well, zavex-nfo patch and show on it.
+# With the Windows viewer as well, zavex-nfo patch, show and make on it.
 # Usage: tools_match_host.sh WINE HOST-TOOLS XM.exe IMP.exe NFO.exe SONG.xm SONG.imp TEXT.nfo SCRATCH
 #        [VIEWER.exe]
 set -euo pipefail
 wine=$1 host=$2 xm=$3 imp=$4 nfo=$5 song=$6 packed=$7 text=$8 scratch=$9 viewer=${10:-}
-# Only the system's own DLLs: Wine's builtin stand-in for a library's DLL
-# (zlib1.dll) is refused, so a program that needs one fails here as it
-# would on Windows.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}zlib1=n"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
@@ -76,6 +72,19 @@ if [ -n "$viewer" ]; then
         echo "FAILED: zavex-nfo show gave '$shown'"
         failures=$((failures + 1))
     fi
+fi
+if [ -n "$viewer" ]; then
+    # make writes the same PE resources on both systems.
+    checks=$((checks + 1))
+    content=$(dirname "$song")
+    for side in host win; do
+        tool="$host/nfo/zavex-nfo"
+        [ $side = win ] && tool="$wine $nfo"
+        $tool make --from "$viewer" -o $side-made.exe --nfo other.nfo --skin "$content/skin.jpg" \
+            --icon "$content/icon.ico" >/dev/null
+    done
+    same "zavex-nfo make of the Windows viewer (its PE resources rewritten)" host-made.exe \
+        win-made.exe
 fi
 echo "tools_match_host: $failures of $checks checks failed"
 [ "$failures" = 0 ]
