@@ -119,6 +119,15 @@ function(zavex_windows_after_folders)
     endforeach()
     set(ZAVEX_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
     set(ZAVEX_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    # The manifest (resources/windows/zavex.manifest, kept free of comments:
+    # it travels in every program): the programs run with the user's own
+    # rights (asInvoker); they name Windows Vista to 11 as supported, so the
+    # system gives them its current behaviour; and they are per-monitor DPI
+    # aware, version 1 ("true/pm" for Windows 8.1, plain system awareness
+    # before): the skin is drawn pixel for pixel into a window sized in
+    # pixels, which the system would stretch (and blur) for a program that
+    # is not DPI aware, and which version 2 would rescale when it moves to a
+    # monitor of another scale.
     set(ZAVEX_MANIFEST ${CMAKE_BINARY_DIR}/windows/zavex.manifest)
     configure_file(${PROJECT_SOURCE_DIR}/resources/windows/zavex.manifest ${ZAVEX_MANIFEST} @ONLY)
     foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song zavex-nfo zavex-imp zavex-xm)
