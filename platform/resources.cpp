@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/resources.h"
 
-#include "platform/appended_bundle.h"
+#include "platform/carried_content.h"
 
 #ifdef _WIN32
 #include "platform/win32/resources_pe.h"
@@ -24,10 +25,10 @@ std::vector<std::span<const ResourceEntry>>& tables() {
 
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
 #ifndef _WIN32
-    // Content appended to the executable (zavex-nfo make) replaces what was
-    // compiled in. (A Windows viewer gets its new content as its own PE
-    // resources instead, and reads no file.)
-    for (const ResourceEntry& entry : appendedResources())
+    // Content zavex-nfo make put into the executable replaces what was
+    // compiled in. (A Windows viewer gets new content as its own PE
+    // resources instead, which the system's lookup below finds.)
+    for (const ResourceEntry& entry : ownCarriedResources())
         if (entry.type == type && entry.id == id) return {entry.data, entry.size};
 #endif
     const auto& all = tables();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_manual.h"
 #include "player/output.h"
 #include "tests/shared/memory_host.h"
