@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG pictures on Windows, through the system's own picture loader (OLE's
 // OleLoadPicture), so that the viewer carries no JPEG decoder of its own:
 // the picture becomes a GDI bitmap, whose pixels GetDIBits copies into the

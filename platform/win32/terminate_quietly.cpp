@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What ends the Windows viewer when a C++ failure reaches nobody: abort, at
 // once. The run time's default handler, which this definition replaces in
 // the link, prints the exception's demangled type name first; that takes a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every Windows program imports only DLLs that come with Windows itself: a
 # DLL of a library (zlib1.dll, libwinpthread-1.dll, libstdc++-6.dll) would
 # be missing on the user's machine, where Wine quietly brings its own.

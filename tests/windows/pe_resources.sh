@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes every resource of a Windows executable into a folder, one file per
 # resource named TYPE-ID (RCDATA-1003, BITMAP-105, 14-103, ...; the last
 # language wins), as the toolchain's windres reads them: a check of our own

@@ -86,6 +86,36 @@ if [ -n "$viewer" ]; then
     done
     same "zavex-nfo make of the Windows viewer (its PE resources rewritten)" host-made.exe \
         win-made.exe
+
+    # A viewer whose resource tree points outside its section (the root's
+    # entry count made huge) is refused, with nothing written.
+    checks=$((checks + 1))
+    python3 - "$viewer" damaged-tree.exe <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+opt = pe + 24
+rva = struct.unpack_from("<I", d, opt + 112 + 2 * 8)[0]
+count = struct.unpack_from("<H", d, pe + 6)[0]
+table = opt + struct.unpack_from("<H", d, pe + 20)[0]
+for i in range(count):
+    va, raw, at = struct.unpack_from("<I", d, table + 40 * i + 12)[0], \
+        struct.unpack_from("<I", d, table + 40 * i + 16)[0], struct.unpack_from("<I", d, table + 40 * i + 20)[0]
+    if va <= rva < va + raw:
+        struct.pack_into("<H", d, at + (rva - va) + 14, 0xFFFF)
+open(sys.argv[2], "wb").write(d)
+PY
+    set +e
+    "$wine" "$nfo" make --from damaged-tree.exe -o none.exe --skin "$content/skin.jpg" \
+        2>damaged-tree.err </dev/null
+    code=$?
+    set -e
+    if [ "$code" = 1 ] && [ ! -e none.exe ] && grep -q "resource tree is damaged" damaged-tree.err; then
+        echo "ok: a damaged resource tree is refused (exit 1, no output)"
+    else
+        echo "FAILED: a damaged resource tree gave exit $code: $(cat damaged-tree.err)"
+        failures=$((failures + 1))
+    fi
 fi
 echo "tools_match_host: $failures of $checks checks failed"
 [ "$failures" = 0 ]
