@@ -145,6 +145,7 @@ function(zavex_windows_after_folders)
         set(rc ${CMAKE_BINARY_DIR}/windows/${target}_version.rc)
         configure_file(${PROJECT_SOURCE_DIR}/resources/windows/version.rc.in ${rc} @ONLY)
         target_sources(${target} PRIVATE ${rc})
-        set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${ZAVEX_MANIFEST})
+        set_property(SOURCE ${rc} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS
+                                                                    ${ZAVEX_MANIFEST})
     endforeach()
 endfunction()
