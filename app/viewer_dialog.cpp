@@ -305,6 +305,16 @@ void ViewerDialog::scrollTimerProc(HWND, UINT, WPARAM, std::uint32_t) {
     if (activeViewer) activeViewer->scrollTick();
 }
 
+namespace {
+
+// A message on stderr. (Without the printf family, whose formatting code
+// the viewer would otherwise carry for these three lines.)
+void complain(const std::string& message) {
+    std::fputs(("zavex-nfo-viewer: " + message + "\n").c_str(), stderr);
+}
+
+} // namespace
+
 int runViewer(int argc, char** argv) {
     const ViewerArguments arguments = parseViewerArguments(argc, argv);
     switch (arguments.action) {
@@ -315,8 +325,7 @@ int runViewer(int argc, char** argv) {
         std::fputs(viewerVersion().c_str(), stdout);
         return 0;
     case ViewerArguments::Action::usageError:
-        std::fprintf(stderr, "zavex-nfo-viewer: %s; try 'zavex-nfo-viewer --help'\n",
-                     arguments.message.c_str());
+        complain(arguments.message + "; try 'zavex-nfo-viewer --help'");
         return 2;
     case ViewerArguments::Action::show:
         break;
@@ -326,7 +335,7 @@ int runViewer(int argc, char** argv) {
     std::string fileText;
     std::string error;
     if (!arguments.nfoFile.empty() && !loadNfoFile(arguments.nfoFile, fileText, error)) {
-        std::fprintf(stderr, "zavex-nfo-viewer: %s\n", error.c_str());
+        complain(error);
         return 2;
     }
     ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
@@ -336,7 +345,6 @@ int runViewer(int argc, char** argv) {
     // The window appears 700 ms after start, with the music already playing.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
-        std::fprintf(stderr, "zavex-nfo-viewer: cannot open a window: %s\n",
-                     windowHostError().c_str());
+        complain("cannot open a window: " + windowHostError());
     return 1;
 }

@@ -12,6 +12,16 @@
 # - A test program is one CTest test (all its cases in one Wine start)
 #   rather than one test per case, which would start Wine hundreds of times.
 
+# Static libraries only: the platform's own settings, read after the
+# toolchain file, put the import libraries of DLLs (.dll.a) first again, and
+# a program that needs zlib1.dll does not run on a Windows without it.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# Every function and object in a section of its own, so that the linker
+# leaves out of a program what it never calls (--gc-sections below).
+add_compile_options(-ffunction-sections -fdata-sections)
+
 set(ZAVEX_HOST_BUILD "" CACHE PATH "native build tree with the content generators (cross builds)")
 if(NOT ZAVEX_HOST_BUILD OR NOT EXISTS ${ZAVEX_HOST_BUILD}/CMakeCache.txt)
     message(FATAL_ERROR "A Windows build needs ZAVEX_HOST_BUILD, a native build tree of this "
@@ -77,12 +87,65 @@ macro(zavex_use_whole_program_tests)
 endmacro()
 
 # The viewer is a Windows GUI program (no console) and carries its dialog
-# template as a DIALOG resource.
+# template as a DIALOG resource. Every program carries a version resource
+# (product, version, license) and the application manifest.
 function(zavex_windows_after_folders)
     foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
         if(TARGET ${target})
             set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE TRUE)
             target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources/windows/viewer.rc)
         endif()
+    endforeach()
+    # The viewer is one small file: what it does not call stays out, the
+    # code outside the hot loops is compiled for size (the mixer and the
+    # archive decoder keep their speed), and its skin picture is decoded by
+    # the system's own picture loader rather than by a JPEG library of its
+    # own. Its object file defines decodeJpeg before the platform library is
+    # searched, so the library's libjpeg version is never linked in.
+    foreach(library zavex_platform zavex_app zavex_player zavex_xm)
+        target_compile_options(${library} PRIVATE -Os)
+    endforeach()
+    # Of the archive reader, the container and the streams; its decoder
+    # (bit reader, Huffman tables, blocks) keeps its speed.
+    set_source_files_properties(imp_archive.cpp memory_stream.cpp call_filter.cpp
+                                DIRECTORY ${PROJECT_SOURCE_DIR}/archive
+                                PROPERTIES COMPILE_OPTIONS -Os)
+    foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
+        if(TARGET ${target})
+            target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/image_jpeg_win32.cpp
+                                             ${PROJECT_SOURCE_DIR}/platform/win32/terminate_quietly.cpp)
+            target_link_libraries(${target} PRIVATE ole32 oleaut32 uuid gdi32)
+            target_link_options(${target} PRIVATE -Wl,--gc-sections)
+        endif()
+    endforeach()
+    set(ZAVEX_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(ZAVEX_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    # The manifest (resources/windows/zavex.manifest, kept free of comments:
+    # it travels in every program): the programs run with the user's own
+    # rights (asInvoker); they name Windows Vista to 11 as supported, so the
+    # system gives them its current behaviour; and they are per-monitor DPI
+    # aware, version 1 ("true/pm" for Windows 8.1, plain system awareness
+    # before): the skin is drawn pixel for pixel into a window sized in
+    # pixels, which the system would stretch (and blur) for a program that
+    # is not DPI aware, and which version 2 would rescale when it moves to a
+    # monitor of another scale.
+    set(ZAVEX_MANIFEST ${CMAKE_BINARY_DIR}/windows/zavex.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/windows/zavex.manifest ${ZAVEX_MANIFEST} @ONLY)
+    foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song zavex-nfo zavex-imp zavex-xm)
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        set(ZAVEX_FILE_NAME ${target})
+        get_target_property(ZAVEX_FILE_DESCRIPTION ${target} ZAVEX_SUMMARY)
+        if(ZAVEX_FILE_DESCRIPTION)
+            set(ZAVEX_FILE_DESCRIPTION "${target}: ${ZAVEX_FILE_DESCRIPTION}")
+        else()
+            set(ZAVEX_FILE_DESCRIPTION "Zavex Nfo Viewer")
+        endif()
+        set(rc ${CMAKE_BINARY_DIR}/windows/${target}_version.rc)
+        configure_file(${PROJECT_SOURCE_DIR}/resources/windows/version.rc.in ${rc} @ONLY)
+        target_sources(${target} PRIVATE ${rc})
+        set_property(SOURCE ${rc} TARGET_DIRECTORY ${target} APPEND PROPERTY OBJECT_DEPENDS
+                                                                    ${ZAVEX_MANIFEST})
     endforeach()
 endfunction()

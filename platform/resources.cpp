@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/resources.h"
 
-#include "platform/appended_bundle.h"
 #include "platform/carried_content.h"
 
 #ifdef _WIN32
@@ -25,14 +24,13 @@ std::vector<std::span<const ResourceEntry>>& tables() {
 } // namespace
 
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
+#ifndef _WIN32
     // Content zavex-nfo make put into the executable replaces what was
-    // compiled in.
-#ifdef _WIN32
-    for (const ResourceEntry& entry : appendedResources())
-#else
+    // compiled in. (A Windows viewer gets new content as its own PE
+    // resources instead, which the system's lookup below finds.)
     for (const ResourceEntry& entry : ownCarriedResources())
-#endif
         if (entry.type == type && entry.id == id) return {entry.data, entry.size};
+#endif
     const auto& all = tables();
     for (auto table = all.rbegin(); table != all.rend(); ++table)
         for (const ResourceEntry& entry : *table)

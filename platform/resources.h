@@ -28,7 +28,7 @@ struct ResourceEntry {
 // The bytes of one resource, or an empty span when there is none. The bytes
 // live as long as the program and must not be written. Resources that zavex-nfo
 // make put into the executable file (carried_content.h) win over every
-// registered table.
+// registered table; on Windows, make writes them into the PE resources.
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id);
 
 // Adds a table of resources (kept by pointer: it must outlive every lookup).

@@ -8,9 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
 namespace zavex::platform {
@@ -66,13 +65,24 @@ std::span<const std::uint8_t> findModuleResource(ResourceType type, unsigned id)
     if (type != ResourceType::Icon)
         return moduleResource(MAKEINTRESOURCEA(static_cast<unsigned>(type)), id);
     // Rebuilt icon files live as long as the program, like the resources.
-    static std::mutex lock;
-    static std::map<unsigned, std::vector<std::uint8_t>> icons;
-    const std::lock_guard<std::mutex> hold(lock);
-    auto it = icons.find(id);
-    if (it == icons.end())
-        it = icons.emplace(id, iconFile(moduleResource(MAKEINTRESOURCEA(14), id))).first;
-    return {it->second.data(), it->second.size()}; // RT_GROUP_ICON above
+    // (A program has an icon or two: a list serves, and the system's own
+    // lock keeps the threads library's out of the viewer.)
+    struct Icon {
+        unsigned id;
+        std::vector<std::uint8_t> file;
+    };
+    static SRWLOCK lock = SRWLOCK_INIT;
+    // (Moving an entry as the list grows keeps its file's bytes in place.)
+    static std::vector<Icon> icons;
+    AcquireSRWLockExclusive(&lock);
+    auto it = std::find_if(icons.begin(), icons.end(), [&](const Icon& i) { return i.id == id; });
+    if (it == icons.end()) {
+        icons.push_back({id, iconFile(moduleResource(MAKEINTRESOURCEA(14), id))}); // RT_GROUP_ICON
+        it = icons.end() - 1;
+    }
+    const std::span<const std::uint8_t> file(it->file.data(), it->file.size());
+    ReleaseSRWLockExclusive(&lock);
+    return file;
 }
 
 } // namespace zavex::platform

@@ -3,7 +3,7 @@
 # Runs the Windows zavex-xm, zavex-imp and zavex-nfo under Wine and the host's
 # builds of the same programs on the same inputs, and compares the outputs
 # byte for byte; also the exit codes of a refused input.
-# With the Windows viewer as well, zavex-nfo patch and show on it.
+# With the Windows viewer as well, zavex-nfo patch, show and make on it.
 # Usage: tools_match_host.sh WINE HOST-TOOLS XM.exe IMP.exe NFO.exe SONG.xm SONG.imp TEXT.nfo SCRATCH
 #        [VIEWER.exe]
 set -euo pipefail
@@ -73,6 +73,49 @@ if [ -n "$viewer" ]; then
     "$host/nfo/zavex-nfo" show host-patched.exe >host-shown.txt
     "$wine" "$nfo" show win-patched.exe >win-shown.txt
     same "zavex-nfo show of the patched Windows viewer" host-shown.txt win-shown.txt
+fi
+if [ -n "$viewer" ]; then
+    # make writes the same PE resources on both systems.
+    checks=$((checks + 1))
+    content=$(dirname "$song")
+    for side in host win; do
+        tool="$host/nfo/zavex-nfo"
+        [ $side = win ] && tool="$wine $nfo"
+        $tool make --from "$viewer" -o $side-made.exe --nfo other.nfo --skin "$content/skin.jpg" \
+            --icon "$content/icon.ico" >/dev/null
+    done
+    same "zavex-nfo make of the Windows viewer (its PE resources rewritten)" host-made.exe \
+        win-made.exe
+
+    # A viewer whose resource tree points outside its section (the root's
+    # entry count made huge) is refused, with nothing written.
+    checks=$((checks + 1))
+    python3 - "$viewer" damaged-tree.exe <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+opt = pe + 24
+rva = struct.unpack_from("<I", d, opt + 112 + 2 * 8)[0]
+count = struct.unpack_from("<H", d, pe + 6)[0]
+table = opt + struct.unpack_from("<H", d, pe + 20)[0]
+for i in range(count):
+    va, raw, at = struct.unpack_from("<I", d, table + 40 * i + 12)[0], \
+        struct.unpack_from("<I", d, table + 40 * i + 16)[0], struct.unpack_from("<I", d, table + 40 * i + 20)[0]
+    if va <= rva < va + raw:
+        struct.pack_into("<H", d, at + (rva - va) + 14, 0xFFFF)
+open(sys.argv[2], "wb").write(d)
+PY
+    set +e
+    "$wine" "$nfo" make --from damaged-tree.exe -o none.exe --skin "$content/skin.jpg" \
+        2>damaged-tree.err </dev/null
+    code=$?
+    set -e
+    if [ "$code" = 1 ] && [ ! -e none.exe ] && grep -q "resource tree is damaged" damaged-tree.err; then
+        echo "ok: a damaged resource tree is refused (exit 1, no output)"
+    else
+        echo "FAILED: a damaged resource tree gave exit $code: $(cat damaged-tree.err)"
+        failures=$((failures + 1))
+    fi
 fi
 echo "tools_match_host: $failures of $checks checks failed"
 [ "$failures" = 0 ]

@@ -21,9 +21,13 @@
 #           after the ring's first silent lap equals the offline render of
 #           the song it carries; the "exit" button ends it with exit code 1
 #   made    zavex-nfo.exe make writes a viewer from VIEWER.exe with other
-#           text, skin, mask and button faces; that viewer shows them: held
-#           frames are the designed ones of the new skin and text, its outline
-#           is the new mask's, its buttons wear the new faces
+#           text, skin, mask, button faces, icon and song, as its own PE
+#           resources (the skin and song byte for byte); it is stripped and
+#           signed, and then shows them: held frames are the designed ones of
+#           the new skin and text, its outline is the new mask's, its buttons
+#           wear the new faces, and Escape ends it with exit code 1
+#   The made case needs STRIP and WINDRES (the toolchain's) and PE_RESOURCES
+#   (pe_resources.sh) in the environment, and osslsigncode and openssl.
 set -euo pipefail
 case=$1
 wine=$2
@@ -280,9 +284,40 @@ made)
     "$host/tools/skingen/zavex-skingen" "$made_source/skin.recipe" -o "$made" >/dev/null ||
         fail "the tests' skin does not draw"
     "$wine" "$nfo_tool" make --from "$viewer" -o "$work/made.exe" --nfo "$made_source/text.nfo" \
-        --skin "$made/skin.jpg" --mask "$made/mask.bmp" --faces "$made" </dev/null ||
+        --skin "$made/skin.jpg" --mask "$made/mask.bmp" --faces "$made" --icon "$made/icon.ico" \
+        --song "$content/song.xm" </dev/null ||
         fail "zavex-nfo.exe make failed"
-    viewer=$work/made.exe
+    # The content is the executable's own resources, byte for byte as given
+    # (the song as the archive that unpacks to it), read by the toolchain's
+    # windres rather than by our own code.
+    bash "$PE_RESOURCES" "$WINDRES" "$work/made.exe" "$work/resources" ||
+        fail "the made viewer's resources do not read"
+    cmp -s "$work/resources/RCDATA-1003" "$made/skin.jpg" ||
+        fail "RCDATA 1003 of the made viewer is not the given skin"
+    "$host/tools/imp/zavex-imp" x "$work/resources/RCDATA-1001" -o "$work/made-song.xm" >/dev/null &&
+        cmp -s "$work/made-song.xm" "$content/song.xm" ||
+        fail "RCDATA 1001 of the made viewer is not the given song"
+    [ -s "$work/resources/RCDATA-1004" ] || fail "the made viewer has no RCDATA 1004"
+    echo "ok: the given skin and song are the made viewer's RCDATA 1003 and 1001"
+    # What a release manager does next: strip it and sign it.
+    "$STRIP" -o "$work/stripped.exe" "$work/made.exe"
+    openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=Zavex test signer" -days 1 \
+        -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1 ||
+        fail "openssl made no certificate"
+    osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Zavex Nfo Viewer" \
+        -in "$work/stripped.exe" -out "$work/signed.exe" >/dev/null ||
+        fail "osslsigncode did not sign the made viewer"
+    osslsigncode extract-signature -in "$work/signed.exe" -out "$work/signature.der" >/dev/null ||
+        fail "the signed viewer carries no signature"
+    echo "ok: stripped ($(stat -c %s "$work/made.exe") -> $(stat -c %s "$work/stripped.exe") bytes) and signed"
+    shown=$("$wine" "$nfo_tool" show --raw "$work/signed.exe" </dev/null) ||
+        fail "zavex-nfo.exe show does not read the signed viewer"
+    [ "$(tr -d '\r' <<<"$shown")" = "$(tr -d '\r' <"$made_source/text.nfo")" ] ||
+        fail "the signed viewer's text is not the given one"
+    "$wine" "$nfo_tool" render "$made_source/text.nfo" --skin "$work/signed.exe" \
+        -o "$work/pages.png" </dev/null || fail "zavex-nfo.exe render --skin does not read the signed viewer"
+    echo "ok: show and render --skin read the signed viewer"
+    viewer=$work/signed.exe
     start_x
     xsetroot -solid '#ff00ff'
     start_viewer

@@ -5,7 +5,9 @@
 // resource bundle that the viewer prefers to what was compiled in. In an ELF
 // viewer the bundle fills its content section (platform/carried_content.h),
 // which strip keeps; a bundle an older make appended is taken over into it.
-// Other viewers get the bundle appended (platform/appended_bundle.h).
+// A Windows viewer takes the content as its own PE resources instead
+// (tools/nfo/pe_file.h), which strip and signing keep. Other viewers get the
+// bundle appended (platform/appended_bundle.h).
 
 #include "app/viewer_dialog.h"
 #include "app/viewer_music.h"
@@ -17,6 +19,7 @@
 #include "tools/nfo/content_checks.h"
 #include "tools/nfo/elf_file.h"
 #include "tools/nfo/nfo_record.h"
+#include "tools/nfo/pe_file.h"
 #include "tools/nfo/viewer_file.h"
 
 #include <unistd.h>
@@ -64,7 +67,9 @@ CommandLine makeCommandLine(MakeCommand& o) {
                    "written. The text goes into the viewer's NFO record (lone LF line ends\n"
                    "become CR LF); the rest travels in one bundle in OUT's section\n"
                    "zavex_content, which strip keeps, and replaces the bundle VIEWER had\n"
-                   "(its other entries are kept). OUT is executable; VIEWER is left as it is.");
+                   "(its other entries are kept); a Windows viewer (.exe) takes it as its own\n"
+                   "resources, so OUT can be stripped and signed afterwards. OUT is\n"
+                   "executable; VIEWER is left as it is.");
     cl.text("from", 0, "VIEWER", &o.viewer, "the built viewer to start from (required)");
     cl.text("out", 'o', "OUT", &o.out, "the viewer to write (required)");
     cl.text("nfo", 0, "FILE", &o.nfo, "the text to show (code page 437)");
@@ -247,6 +252,26 @@ std::vector<ResourceEntry> mergedEntries(const ViewerFile& viewer, const NewCont
     return merged;
 }
 
+// A Windows viewer takes its content as its own resources, the way
+// UpdateResource puts them in; content it carried appended goes in with it.
+bool putPeResources(const ViewerFile& viewer, const std::vector<ResourceEntry>& entries,
+                    std::vector<std::uint8_t>& image, std::string& error) {
+    std::vector<PeResource> resources = viewer.peResources;
+    for (const ResourceEntry& e : entries) {
+        const std::span<const std::uint8_t> bytes(e.data, e.size);
+        if (e.type == ResourceType::Icon) {
+            if (!setPeIconGroup(resources, e.id, bytes, error)) return false;
+        } else {
+            setPeResource(resources, std::uint16_t(e.type), e.id, {bytes.begin(), bytes.end()});
+        }
+    }
+    if (entries.empty()) {
+        finishPeEdit(image);
+        return true;
+    }
+    return writePeResources(image, resources, error);
+}
+
 } // namespace
 
 void helpMake(std::FILE* to, zavex::cli::HelpPart part) {
@@ -293,6 +318,12 @@ int runMake(int argc, char** argv) {
     if (!record.empty())
         std::copy(record.begin(), record.end(), image.begin() + long(viewer.recordAt));
     const std::vector<ResourceEntry> entries = mergedEntries(viewer, content);
+    if (viewer.pe) {
+        if (!putPeResources(viewer, entries, image, error))
+            return fail(kProgram, "'" + o.viewer + "': " + error);
+        if (!writeOutput(o.out, image, copyModeOf(o.viewer), error)) return fail(kProgram, error);
+        return zavex::cli::kExitOk;
+    }
     const std::vector<std::uint8_t> bundle = buildBundle(entries);
     if (bundle.empty() || image.size() > UINT32_MAX)
         return fail(kProgram, "the content is too large for one viewer file");

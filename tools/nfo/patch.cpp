@@ -3,6 +3,7 @@
 
 #include "tools/nfo/commands.h"
 #include "tools/nfo/nfo_record.h"
+#include "tools/nfo/pe_file.h"
 #include "tools/nfo/viewer_file.h"
 
 #include "tools/common/files.h"
@@ -61,6 +62,9 @@ int runPatch(int argc, char** argv) {
     if (!o.empty && !packNfoFile(program, o.nfo, record, error)) return fail(program, error);
     std::vector<std::uint8_t>& image = viewer.image;
     std::copy(record.begin(), record.end(), image.begin() + long(viewer.recordAt));
+    // A Windows executable's checksum covers the text, and its signature no
+    // longer holds.
+    if (viewer.pe) finishPeEdit(image);
     if (!writeOutput(o.out, image, copyModeOf(o.exe), error)) return fail(program, error);
     return zavex::cli::kExitOk;
 }

@@ -19,18 +19,52 @@ std::span<const std::uint8_t> ViewerFile::find(ResourceType type, unsigned id) c
     return {};
 }
 
+namespace {
+
+// The Windows build carries its compiled-in content as PE resources: RCDATA
+// and BITMAP as they are, an icon group as the .ico file it was made from.
+bool readPeContent(const std::string& name, ViewerFile& viewer, std::string& error) {
+    if (!readPeResources(std::span(viewer.image).first(viewer.baseSize), viewer.peResources, error)) {
+        error = name + ": " + error;
+        return false;
+    }
+    for (const PeResource& r : viewer.peResources) {
+        if (r.type.named || r.name.named) continue;
+        if (r.type.id == std::uint16_t(ResourceType::RcData) ||
+            r.type.id == std::uint16_t(ResourceType::Bitmap)) {
+            viewer.compiledIn.push_back(
+                {ResourceType(r.type.id), r.name.id, r.data.data(), r.data.size()});
+        } else if (r.type.id == kPeGroupIcon) {
+            viewer.iconFiles.push_back(iconFileOfGroup(viewer.peResources, r));
+            const auto& ico = viewer.iconFiles.back();
+            if (!ico.empty())
+                viewer.compiledIn.push_back({ResourceType::Icon, r.name.id, ico.data(), ico.size()});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool readViewerFile(const std::string& path, ViewerFile& viewer, std::string& error) {
     viewer = ViewerFile{};
     if (!zavex::files::readWholeFile(path, viewer.image, error, kMaxViewerBytes)) return false;
     const std::span<const std::uint8_t> image = viewer.image;
     const std::string name = "'" + path + "'";
 
-    viewer.baseSize = image.size();
+    // A signature of a Windows executable comes last; content appended
+    // before it was signed lies in front of it.
+    std::span<const std::uint8_t> unsignedPart = image;
+    viewer.pe = isPe(image);
+    std::size_t signatureAt = 0;
+    if (viewer.pe && peSignatureStart(image, signatureAt)) unsignedPart = image.first(signatureAt);
+
+    viewer.baseSize = unsignedPart.size();
     AppendedPlace place;
-    if (readTrailer(image, image.size(), place) == TrailerStatus::Ok)
+    if (readTrailer(unsignedPart, unsignedPart.size(), place) == TrailerStatus::Ok)
         viewer.baseSize = std::size_t(place.offset);
     std::span<const std::uint8_t> bundle;
-    switch (findCarriedBundle(image, bundle)) {
+    switch (findCarriedBundle(unsignedPart, bundle)) {
     case CarriedStatus::None:
         break;
     case CarriedStatus::DamagedSection:
@@ -60,8 +94,7 @@ bool readViewerFile(const std::string& path, ViewerFile& viewer, std::string& er
         error = name + ": the NFO record runs past the end of the file";
         return false;
     }
-    // The Windows build carries its compiled-in content as PE resources,
-    // which the commands do not read; only what is appended counts there.
+    if (viewer.pe) return readPeContent(name, viewer, error);
     ElfSection section;
     if (isElf(image) && findElfSection(image, kBundleSection, section) &&
         parseBundles(image.subspan(section.offset, section.size), viewer.compiledIn) !=
