@@ -8,7 +8,7 @@
 // Thread safety: main thread only. The mixer thread never touches the open
 // file or the archive.
 
-#include "player/input.h"
+#include "player/player.h"
 
 #include <cstdint>
 

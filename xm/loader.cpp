@@ -1,7 +1,7 @@
 #include "xm/loader.h"
 
 #include "common/byte_order.h"
-#include "player/input.h"
+#include "xm/input.h"
 #include "xm/song.h"
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-XmSample emptySample{};
-XmInstrument emptyInstrument{};
+const XmSample emptySample{};
+const XmInstrument emptyInstrument{};
 
 namespace {
 
@@ -412,7 +412,7 @@ bool readInstrument(XmSong* song, LoadInput& in, XmInstrument& ins, int index) {
     const std::uint16_t sampleCount = le16(head + 27);
     if (sampleCount > kXmMaxSamples) return fail(song, kLoadTooManySamples);
     if (start + std::int64_t(size) > kMaxOffset) return fail(song, kLoadTooLarge);
-    for (auto& slot : ins.samples) slot = &emptySample;
+    for (auto& slot : ins.samples) slot = emptySampleSlot();
     if (sampleCount == 0) {
         in.seek(start + size);
         return true;

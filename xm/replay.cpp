@@ -100,12 +100,12 @@ int rowCount(const XmSong& song) {
 
 ChannelSources channelSources(const XmSong& song, const XmChannel& c) {
     if (c.instrument >= song.instrumentCount || !song.instruments)
-        return {&emptyInstrument, &emptySample};
+        return {&emptyInstrument, emptySampleSlot()};
     const XmInstrument& ins = song.instruments[c.instrument];
     // Notes beyond the map (only a damaged cell gives them) play nothing.
     const unsigned slot = c.note < kXmNoteCount ? ins.sampleMap[c.note] : kXmMaxSamples;
     XmSample* sample = slot < kXmMaxSamples ? ins.samples[slot] : nullptr;
-    return {&ins, sample ? sample : &emptySample};
+    return {&ins, sample ? sample : emptySampleSlot()};
 }
 
 void resetInstrument(XmChannel& c, const XmSample& sample) {

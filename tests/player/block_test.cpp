@@ -1,6 +1,7 @@
-#include "mixer/list.h"
+#include "common/list.h"
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "xm/song_life.h"
 #include "xm/tempo.h"
 

@@ -1,5 +1,6 @@
 #include "platform/audio_manual.h"
 #include "player/output.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
 #include "xm/song_life.h"
@@ -20,7 +21,7 @@ int stressRounds() {
 }
 
 TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     ManualAudioDevice device;
     setAudioDevice(&device);
     setBufferLength(200);
@@ -59,7 +60,7 @@ TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
     freeSong(keeper);
     closeSound();
     setAudioDevice(nullptr);
-    MemoryHost::uninstall();
+    MemoryHost::uninstall(defaultPlayer().xm.callbacks);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "packer/imp_writer.h"
 #include "platform/image.h"
 #include "platform/window.h"
-#include "player/input.h"
+#include "player/player.h"
 #include "tools/common/mask_bitmap.h"
 #include "xm/loader.h"
 #include "xm/song.h"

@@ -1,8 +1,10 @@
 // zavex-xm render: plays a song offline through the same block fill as the
 // sound output and writes the result as a 16-bit stereo WAV file.
 
+#include "common/byte_order.h"
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "tools/common/command_line.h"
 #include "tools/common/files.h"
 #include "tools/xm/commands.h"
@@ -113,7 +115,8 @@ private:
 };
 
 // Renders and writes everything after the header; false after a failed write.
-bool renderFrames(zavex::files::OutputFile& out, std::int32_t rate, std::uint32_t totalFrames) {
+bool renderFrames(Player& player, zavex::files::OutputFile& out, std::int32_t rate,
+                  std::uint32_t totalFrames) {
     const std::int32_t block = blockFramesForRate(rate);
     std::vector<float> mix(2 * static_cast<std::size_t>(block));
     std::vector<std::int16_t> samples(mix.size());
@@ -124,7 +127,7 @@ bool renderFrames(zavex::files::OutputFile& out, std::int32_t rate, std::uint32_
     Progress progress(totalFrames, rate);
     std::uint32_t written = 0;
     while (written < totalFrames) {
-        fillBlock(mix.data(), samples.data(), block);
+        fillBlock(player, mix.data(), samples.data(), block);
         const std::uint32_t frames =
             std::min<std::uint32_t>(static_cast<std::uint32_t>(block), totalFrames - written);
         appendSamples(bytes, samples.data(), 2 * frames);
@@ -164,18 +167,19 @@ int runRender(int argc, char** argv) {
     std::string error;
     if (!zavex::files::checkOutputIsNotInput({o.song}, o.out, error))
         return zavex::cli::fail(kProgram, error);
-    XmSong* song = loadSongFile(o.song, error);
+    // A player of its own: nothing here is shared with any other.
+    Player player;
+    XmSong* song = loadSongFile(player.xm, o.song, error);
     if (!song) return zavex::cli::fail(kProgram, error);
     struct SongOwner {
+        XmContext& context;
         XmSong* song;
-        ~SongOwner() {
-            freeSong(song);
-            unregisterFileInput();
-        }
-    } owner{song};
+        ~SongOwner() { freeSong(context, song); }
+    } owner{player.xm, song};
 
     if (!cl.given("seconds")) {
-        const std::int64_t frames = passFrames(song, rate, static_cast<std::int32_t>(o.loops));
+        const std::int64_t frames =
+            passFrames(player.xm, song, rate, static_cast<std::int32_t>(o.loops));
         if (frames < 0)
             return zavex::cli::fail(kProgram, "'" + o.song +
                                                   "' does not come back to a row it played "
@@ -189,13 +193,13 @@ int runRender(int argc, char** argv) {
 
     zavex::files::OutputFile out;
     if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
-    if (!createVoicePool(rate)) return zavex::cli::fail(kProgram, "out of memory");
+    if (!createVoicePool(player.xm.mixer, rate)) return zavex::cli::fail(kProgram, "out of memory");
     const auto frames = static_cast<std::uint32_t>(totalFrames);
     out.write(wavHeader(frames, static_cast<std::uint32_t>(rate)));
-    playSong(song);
-    const bool rendered = renderFrames(out, rate, frames);
-    stopSong(song);
-    freeVoicePool();
+    playSong(player.xm, song);
+    const bool rendered = renderFrames(player, out, rate, frames);
+    stopSong(player.xm, song);
+    freeVoicePool(player.xm.mixer);
     if (!rendered) return zavex::cli::fail(kProgram, out.writeError());
     if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
     return zavex::cli::kExitOk;

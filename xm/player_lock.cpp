@@ -1,6 +1,0 @@
-#include "xm/player_lock.h"
-
-std::recursive_mutex& playerMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
