@@ -8,6 +8,7 @@
 // Thread safety: main thread only. The mixer thread never touches the open
 // file or the archive.
 
+#include "app/content.h"
 #include "player/player.h"
 
 #include <cstdint>
@@ -45,7 +46,7 @@ std::int32_t tellResourceFile(InputHandle handle);
 
 class ViewerMusic {
 public:
-    static constexpr std::uint32_t kSongResourceId = 1001;
+    static constexpr std::uint32_t kSongResourceId = zavex::content::kSongResourceId;
     static constexpr std::int32_t kBufferMilliseconds = 1000;
     static constexpr std::int32_t kOutputRate = 44100;
 

@@ -2,6 +2,7 @@
 
 #include "xm/effects.h"
 #include "xm/envelopes.h"
+#include "xm/xm_format.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ bool hasNote(const XmCell& cell) {
 
 // Effects 3 and 5 glide to the cell's note instead of playing it.
 bool isPortamento(const XmCell& cell) {
-    return cell.effect == 3 || cell.effect == 5;
+    return cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolumeSlide;
 }
 
 const XmPattern& currentPattern(const XmSong& song) {
@@ -62,7 +63,7 @@ void rowChannel(XmSong& song, XmChannel& c, const XmCell& cell) {
     c.updateFlags |= kUpdateFrequency | kUpdateVolume;
     if (cell.instrument != 0) resetInstrument(c, sample);
     if (cell.volumeColumn != 0) volumeColumnRow(c, cell.volumeColumn);
-    if (cell.note == kXmKeyOff || cell.effect == 20) c.keyOff = 1;
+    if (cell.note == kXmKeyOff || cell.effect == kEffectKeyOff) c.keyOff = 1;
     if (ins.volumeType & kEnvelopeOn) {
         if (!c.volumeEnvelopeDone) stepEnvelope(c, ins, EnvelopeKind::kVolume);
     } else if (c.keyOff) {

@@ -4,6 +4,7 @@
 // bundle appended to the file (platform/appended_bundle.h), which the viewer
 // prefers to what was compiled in.
 
+#include "app/content.h"
 #include "app/viewer_dialog.h"
 #include "app/viewer_music.h"
 #include "platform/appended_bundle.h"
@@ -30,9 +31,9 @@ using zavex::cli::fail;
 namespace {
 
 constexpr const char* kProgram = "zavex-nfo make";
-constexpr unsigned kFirstFace = 105, kLastFace = 110;
-// The buttons' left edge, counted from the picture's right edge.
-constexpr int kButtonInset = 23;
+using zavex::content::kButtonInset;
+using zavex::content::kFirstFace;
+using zavex::content::kLastFace;
 
 struct MakeCommand {
     std::string viewer;

@@ -1,6 +1,7 @@
 // zavex-nfo render: a whole text drawn with the viewer's font, plain or
 // stamped into a skin page by page, as the viewer stamps it.
 
+#include "app/content.h"
 #include "app/nfo_payload.h"
 #include "app/text_stencil.h"
 #include "platform/image.h"
@@ -24,7 +25,7 @@ using zavex::cli::fail;
 
 namespace {
 
-constexpr unsigned kSkinResourceId = 1003;
+constexpr unsigned kSkinResourceId = zavex::content::kPictureResourceId;
 constexpr int kPlainMargin = 8;
 
 struct RenderCommand {

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,6 @@ namespace {
 constexpr const char* kProgram = "zavex-xm render";
 // The WAV header counts the data bytes in 32 bits.
 constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
-
-void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 // 16-bit samples in the file's little-endian order.
 void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
@@ -47,19 +44,19 @@ void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
 
 std::vector<unsigned char> wavHeader(std::uint32_t frames, std::uint32_t rate) {
     const std::uint32_t dataBytes = frames * 4;
-    std::vector<unsigned char> h;
-    for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
-    putLe(h, 36 + dataBytes, 4);
-    for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
-    putLe(h, 16, 4);
-    putLe(h, 1, 2); // PCM
-    putLe(h, 2, 2); // stereo
-    putLe(h, rate, 4);
-    putLe(h, rate * 4, 4);
-    putLe(h, 4, 2);
-    putLe(h, 16, 2);
-    for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
-    putLe(h, dataBytes, 4);
+    std::vector<std::uint8_t> h(44);
+    std::memcpy(h.data(), "RIFF", 4);
+    putLe32(h.data() + 4, 36 + dataBytes);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    putLe32(h.data() + 16, 16);
+    putLe16(h.data() + 20, 1); // PCM
+    putLe16(h.data() + 22, 2); // stereo
+    putLe32(h.data() + 24, rate);
+    putLe32(h.data() + 28, rate * 4);
+    putLe16(h.data() + 32, 4);
+    putLe16(h.data() + 34, 16);
+    std::memcpy(h.data() + 36, "data", 4);
+    putLe32(h.data() + 40, dataBytes);
     return h;
 }
 
