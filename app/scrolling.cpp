@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/scrolling.h"
 
 std::int32_t ScrollState::bounceLimit() const {

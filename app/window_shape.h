@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The window's outline: the mask picture that travels in RCDATA 1004 (a BMP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bit reader that serves every block of an IMP archive.
 //
 // Bits are taken least-significant first: a byte supplies its bit 0 first,

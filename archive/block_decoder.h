@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coded block of an IMP archive: LZ77 with Huffman-coded literals,
 // lengths and distances, two repeat distances, and a byte-wise delta filter
 // over marked regions of data blocks.

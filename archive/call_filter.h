@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the operands of x86 call instructions (opcode 0xE8) of an extracted
 // member back from the absolute positions its packer stored into relative
 // displacements, while the member streams out of the decoding window.

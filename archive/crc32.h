@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32 as zlib and ISO-HDLC compute it: reflected polynomial 0xEDB88320,
 // initial value all ones, final complement. Header only, so that the packer
 // computes its checks with the very code the reader compares them with.

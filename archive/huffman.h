@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Canonical Huffman codes, their decoding tables and the code-length sets a
 // coded block transmits before its symbols.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reader of an IMP archive held in memory: checks the header, reads the first
 // directory entry and extracts that member, whole, into `output`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IMP archive format: every constant and layout the reader and the
 // packer share, named once. Multi-byte numbers are little-endian; offsets of
 // the container count from the archive's first byte, offsets inside a record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the archive reader's operations return: 0 for success, a negative
 // code for a failure, and one positive value for a header that fails its
 // check (nothing was extracted).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks that a member came out of its archive whole and unchanged, with
 // every check the format carries: the content's CRC-32 from the directory
 // entry, and in the member's record the content size, the prefix's check

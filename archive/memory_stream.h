@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A readable, writable and seekable byte stream over one block of memory.
 //
 // The block is either borrowed (the bytes of an embedded resource, or any

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Linking content into executables.
 #
 # zavex_embed_resources(<target> <TYPE> <id> <file> [<TYPE> <id> <file>]...)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Script mode helper of embed.cmake: writes the C++ source that carries
 # resource files or the payload record. Run as
 #   cmake -DMODE=resources -DLIST=<manifest> -DOUTPUT=<file.cpp> -P embed_generate.cmake

@@ -1,6 +1,8 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts on a system: the viewer, the command-line
 # programs with a man page each (made from their --help by help2man at build
-# time), a desktop entry and the viewer's icon.
+# time), a desktop entry, the viewer's icons, its AppStream metadata and a
+# thumbnailer for NFO files.
 #
 # zavex_install_program(<target>)
 #   Installs a command-line program into bin/ and its man page into
@@ -8,10 +10,11 @@
 #   ZAVEX_SUMMARY property. tools/ calls this for every program it builds,
 #   except those marked ZAVEX_BUILD_ONLY.
 #
-# The viewer's icon: whoever generates it sets the global property
-# ZAVEX_VIEWER_ICON_PNG to the PNG file in the build tree (and may add the
-# target that makes it as ZAVEX_VIEWER_ICON_TARGET); zavex_install_viewer()
-# installs it for the desktop entry.
+# The viewer's icons: whoever generates them sets the global property
+# ZAVEX_VIEWER_ICONS to pairs of a size and a PNG file in the build tree (16,
+# 32, 48, 128 and 256 pixels); zavex_install_viewer() installs them into the
+# hicolor theme for the desktop entry, with the AppStream metadata and the
+# thumbnailer.
 
 include(GNUInstallDirs)
 find_program(ZAVEX_HELP2MAN help2man)
@@ -52,8 +55,8 @@ function(zavex_install_viewer)
         return()
     endif()
     if(TARGET zavex-nfo-viewer-base)
-        # Made by zavex-nfo make, not linked: installed as the file it is
-        # (never stripped, which would drop the content appended to it).
+        # Made by zavex-nfo make, not linked: installed as the file it is.
+        # Stripping it (install/strip, dh_strip) keeps its content section.
         get_property(viewer GLOBAL PROPERTY ZAVEX_VIEWER_FILE)
         install(PROGRAMS ${viewer} DESTINATION ${CMAKE_INSTALL_BINDIR})
     else()
@@ -63,12 +66,27 @@ function(zavex_install_viewer)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/zavex-nfo-viewer.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    get_property(icon GLOBAL PROPERTY ZAVEX_VIEWER_ICON_PNG)
-    if(icon)
-        install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/org.example.ZavexNfoViewer.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    # File managers draw .nfo files with zavex-nfo render on the viewer's skin.
+    if(TARGET zavex-nfo)
+        install(FILES ${PROJECT_SOURCE_DIR}/resources/zavex-nfo.thumbnailer
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+    endif()
+    # The icon at each size the desktop asks for, each drawn at its size.
+    get_property(icons GLOBAL PROPERTY ZAVEX_VIEWER_ICONS)
+    foreach(size 16 32 48 128 256)
+        list(FIND icons ${size} at)
+        if(at LESS 0)
+            continue()
+        endif()
+        math(EXPR at "${at} + 1")
+        list(GET icons ${at} icon)
+        install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
                 RENAME zavex-nfo-viewer.png)
-    else()
-        message(STATUS "No viewer icon yet (ZAVEX_VIEWER_ICON_PNG unset): the desktop entry "
+    endforeach()
+    if(NOT icons)
+        message(STATUS "No viewer icons yet (ZAVEX_VIEWER_ICONS unset): the desktop entry "
                        "is installed without one")
     endif()
 endfunction()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (the POSIX-threads
 # flavour, which std::thread needs). scripts/build-windows passes this file;
 # by hand:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the Windows cross build (cmake/toolchain-mingw64.cmake) needs besides
 # the toolchain, included by the top-level CMakeLists.txt before the folders:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Little-endian reads and writes of the file formats this program handles
@@ -27,4 +28,9 @@ inline void putLe16(std::uint8_t* p, std::uint16_t value) {
 inline void putLe32(std::uint8_t* p, std::uint32_t value) {
     putLe16(p, std::uint16_t(value));
     putLe16(p + 2, std::uint16_t(value >> 16));
+}
+
+inline void putLe64(std::uint8_t* p, std::uint64_t value) {
+    putLe32(p, std::uint32_t(value));
+    putLe32(p + 4, std::uint32_t(value >> 32));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of tens of megabytes in large pages where the system offers them:
 // the packer's randomly addressed tables (the match finder's tree, the coded
 // data stream), where a walk through several megabytes otherwise spends much

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "packer/code_length_sets.h"
 
 #include <array>

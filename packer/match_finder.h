@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Match finding: the matches every position of a block could take, found
 // once per block so that each parse pass only reads them.
 #pragma once

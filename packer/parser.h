@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser: the second stage of coding a block. Chooses literals, matches
 // and the delta markers' places under a price model, lazily (low effort) or
 // by pricing every path through the block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set writer: the last stage of coding a block. Splits the tokens into
 // runs that each get a code-length set where that pays, or codes the whole
 // block with the default set, and writes type, sets and symbols.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tokens of a coded block, their statistics and what they cost: the first
 // stage of coding a block. The parser prices its choices with Prices; the
 // set writer turns Histograms into code lengths.

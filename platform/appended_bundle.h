@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content appended to a built viewer: one more resource bundle (bundle.h)
 // placed after the last byte of the executable file, followed by a trailer
 // that says where it starts. The system's program loader never reads past
 // the image it maps, so the program runs as before; at the first resource
 // lookup the platform reads the bundle from its own file, and its entries
-// win over the compiled-in ones. zavex-nfo make writes it, so a viewer
-// takes new content without a compiler.
+// win over the compiled-in ones. zavex-nfo make writes it for viewers that
+// are no ELF files; an ELF viewer carries its bundle in a section instead
+// (carried_content.h), which strip keeps and these bytes would not survive,
+// and reads this form only from viewers an older make wrote.
 //
 // Trailer, the file's last kTrailerSize bytes, little-endian:
 //   0   magic   "ZVXAPND1"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An audio output that loops over one caller-owned ring of signed 16-bit

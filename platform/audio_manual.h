@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An audio device whose clock a test advances by hand, so the mixer thread's

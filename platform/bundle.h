@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A resource bundle: the resources of one embedding, laid out as one block
 // that the program reads in its own memory and a tool reads the same way in
 // a built executable file. The linker gathers every bundle of a program into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture decoding into colour surfaces: JPEG through libjpeg, and the
 // window system's BMP files and device-independent bitmaps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon files: the directory, the chosen entry's colour bitmap through the
 // BMP decoder, and its transparency mask.
 

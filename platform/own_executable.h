@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the running program's own executable file is, so that the content
 // appended to it can be read. One small function per backend.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NFO payload record: a fixed-size block in a writable section of its own,
 // named ".", so that a tool can find it by its magic number in a built
 // executable and rewrite it in place. The viewer decodes it, zavex-nfo writes

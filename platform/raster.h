@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Software raster: colour and one-bit surfaces, drawing contexts that carry
 // the text colour, background colour and background mode, fills and block
 // copies with the two raster operations the viewer needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window regions: sets of pixels kept as y-x banded rectangles, made from
 // rectangle lists in the window system's region data layout and combined
 // with OR. A window's region is its shape: outside it the window is not

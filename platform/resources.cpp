@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/resources.h"
 
 #include "platform/appended_bundle.h"
+#include "platform/carried_content.h"
 
 #ifdef _WIN32
 #include "platform/win32/resources_pe.h"
@@ -23,9 +25,13 @@ std::vector<std::span<const ResourceEntry>>& tables() {
 } // namespace
 
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id) {
-    // Content appended to the executable (zavex-nfo make) replaces what was
+    // Content zavex-nfo make put into the executable replaces what was
     // compiled in.
+#ifdef _WIN32
     for (const ResourceEntry& entry : appendedResources())
+#else
+    for (const ResourceEntry& entry : ownCarriedResources())
+#endif
         if (entry.type == type && entry.id == id) return {entry.data, entry.size};
     const auto& all = tables();
     for (auto table = all.rbegin(); table != all.rend(); ++table)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content blocks linked into the executable, looked up by type and number.
 //
 // CMake: zavex_embed_resources(<target> <TYPE> <id> <file> [<TYPE> <id> <file>]...)
@@ -25,8 +26,9 @@ struct ResourceEntry {
 };
 
 // The bytes of one resource, or an empty span when there is none. The bytes
-// live as long as the program and must not be written. Resources appended to
-// the executable file (appended_bundle.h) win over every registered table.
+// live as long as the program and must not be written. Resources that zavex-nfo
+// make put into the executable file (carried_content.h) win over every
+// registered table.
 std::span<const std::uint8_t> findResource(ResourceType type, unsigned id);
 
 // Adds a table of resources (kept by pointer: it must outlive every lookup).

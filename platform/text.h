@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page 437 screen font and text drawing in the manner of the window
 // system's DrawTextA with format 0.
 #pragma once

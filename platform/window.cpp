@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window host's dialog API and its event pump: creating and ending the
 // dialog, the modal loop with its posted messages and timers, and the calls
 // the viewer makes on its window.

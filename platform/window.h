@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window host: one modal dialog window on SDL2, with the window system's
 // messages, timers, push buttons (plain or owner-drawn, subclassable),
 // keyboard focus, mouse capture and tracking, dragging, minimizing and a

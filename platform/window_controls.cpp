@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog's controls and presenting: push buttons as child windows with
 // pixels of their own, painted through their window procedure (plain, or
 // by the dialog for owner-drawn ones) and laid over the dialog's pixels on

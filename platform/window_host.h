@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window host's files share: the host's window records, the state
 // of the one running dialog and the calls one concern makes into another.
 // Private to platform/: the viewer sees window.h only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input of the window host: keys as virtual-key messages to the window with
 // the focus, the left button and mouse moves to the window under the mouse
 // (or the one that captured it), dragging the window, hover and leave

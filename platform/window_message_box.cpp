@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message box: a small window of our own with the text, an error mark
 // and an OK button, run by a modal loop of its own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the dialog API that are the same on every window host: the
 // dialog-unit arithmetic, the last error and calling a window procedure.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two window hosts (window.cpp on SDL2, win32/window_win32.cpp on
 // the system's dialog manager) share besides window.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What SDL2 does not reach on X11: the window's shape and whether a window
 // manager runs.
 

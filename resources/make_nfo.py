@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes zavex.nfo: the viewer's own NFO text, code page 437 with CR LF.
 
 The art is drawn here in Unicode and encoded to CP437 on output, so the

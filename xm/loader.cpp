@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "xm/loader.h"
 
 #include "common/byte_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "xm/song_life.h"
 
 #include "common/list.h"

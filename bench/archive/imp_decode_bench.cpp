@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decode speed of ImpArchive::open in MB/s of output, beside zlib's inflate
 // of the same content compressed with deflate level 9, and their ratio.
 //

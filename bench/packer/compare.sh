@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Packs files with zavex-imp and prints, per file, the original size, our
 # archive size, gzip -9 and xz -9 sizes, our packing speed (MB of input per
 # second of processor time), and whether the

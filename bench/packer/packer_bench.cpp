@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing throughput on generated content of three kinds: text, sampled
 // sound (where the delta filter pays) and x86-like code with call
 // translation, at each effort level.

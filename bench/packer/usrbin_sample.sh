@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Packing speed and size on a sample of this machine's programs: the first
 # BYTES (default 60 MB) of the regular files of /usr/bin, in name order,
 # concatenated. Packs the sample at the default effort, --fast and --best

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the software mixer: frames mixed per second for a number of
 // voices, and blocks filled per second for a busy song.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a song through the real output path for some seconds and prints the
 // CPU time the mixer thread used, as a share of one core. The device is the
 // hand-clocked one, moved on in real time by this program, so the figure

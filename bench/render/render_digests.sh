@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders a dozen songs at three output rates with zavex-xm render and prints
 # one SHA-256 digest per render, so that a change to the mixer, the replay or
 # the player's structure can be shown to leave every sample as it was:

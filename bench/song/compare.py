@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The viewer's song beside xmp and openmpt123, whole and channel by channel.
 
   bench/song/compare.py [--build DIR] [SCORE]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts Xvfb and measures the viewer twice: scrolling silently (no sound
 # device) and scrolling while it plays (SDL's disk driver, which paces
 # itself like a sound card, writing to /dev/null).

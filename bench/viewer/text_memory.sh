@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory (maximum resident set size, from /usr/bin/time -v) of the
 # viewer under Xvfb for texts of growing length: the text it carries, the
 # longest text its record holds (20467 empty lines, patched in and given on

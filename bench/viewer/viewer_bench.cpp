@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the viewer on the X server named by DISPLAY and prints what a user
 // pays for it: the time from exec to the window being mapped (less the
 // viewer's designed 700 ms pause), the CPU share of one core it takes while

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Compare the XM player with xmp and openmpt123 on real songs.
 
   bench/xm/compare.py [--build DIR] [--seconds S] [--speed | --speed-only] [SONG ...]

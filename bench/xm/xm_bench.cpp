@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loader and replay engine throughput on a generated 16-channel song that
 // keeps every channel busy with notes, envelopes, auto-vibrato and effects.
 // The mixer is not run: this is the engine's own share of a render.

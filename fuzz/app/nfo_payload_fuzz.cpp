@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the NFO payload decoder as a record. Whatever the
 // stored length and the stream say, the text must end with a zero inside its
 // buffer and its line count must be the count of what it holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to ImpArchive::open. The header check is re-stamped
 // on a copy of the input, so mutations reach the directory and the coded
 // blocks instead of stopping at a 16-bit checksum.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the BMP file and DIB readers. A picture comes back
 // only with status Ok, and then with the size its header gives.
 #include "platform/image.h"

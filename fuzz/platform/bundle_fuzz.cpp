@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the resource bundle reader, as a tool reads the
 // bundle section of a file, and as a viewer reads the bundle appended to its
 // own file behind a trailer: every entry it returns lies inside the input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the icon reader, asking for the viewer's 32 x 32
 // 16-colour entry and for sizes taken from the input: a picture comes back
 // only with status Ok, and then with all of its pixels.

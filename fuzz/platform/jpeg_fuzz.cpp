@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the JPEG decoder the skin goes through: it returns
 // a picture or throws ImageError, nothing else.
 #include "platform/image.h"

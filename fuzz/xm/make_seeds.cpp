@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a few small songs that touch every effect, volume column command,
 // envelope mode and sample kind, as a starting corpus for the XM fuzz target:
 //   zavex_xm_fuzz_seeds DIR

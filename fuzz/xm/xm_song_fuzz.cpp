@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads arbitrary bytes as a song through memory input callbacks, plays up to
 // a few thousand ticks through the block fill and frees the song. A low output
 // rate keeps the ticks short, so the engine rather than the mixer gets the time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound card through the system's waveOut: the ring is one wave header
 // that the device loops over endlessly, so while it plays the only call is
 // the position query.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The executable's own PE resources behind findResource on Windows. RCDATA
 // and BITMAP resources are returned as they lie in the image; an icon group
 // and its images are put back together into the .ico file they were made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: the resources of the running executable's PE image.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scheduling for the mixer thread on Windows: the system's time-critical
 // priority, which a process may take without special rights, and a timer
 // resolution of 1 ms, without which the thread's 2 ms sleeps last a whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window host on Windows: the dialog API of window.h on the system's own
 // dialog manager. The dialog comes from the executable's DIALOG resource
 // when the template names one (else from an in-memory template of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small model of the viewer's frame, written from how the frame is meant
 // to be composed rather than from the viewer's code: the picture under the
 // text area, the text rendered once from (1, 5) of a tall surface with one

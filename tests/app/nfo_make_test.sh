@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zavex-nfo make from the outside: the viewer the build makes is what make
-# writes from the same content; making again replaces the appended content
-# instead of stacking it; steps add up; the text round-trips; and a table of
-# bad inputs for every option, each failing with a message, a non-zero exit
-# and no output file left behind.
+# writes from the same content; making again replaces the carried content
+# instead of stacking it; steps add up; the text round-trips; the content
+# lives in a section that strip keeps; an older viewer with its content
+# appended is taken over; and a table of bad inputs for every option, each
+# failing with a message, a non-zero exit and no output file left behind.
 # usage: nfo_make_test.sh NFO-TOOL BASE-VIEWER VIEWER VIEWER-CONTENT-DIR VIEWER-NFO TEST-CONTENT-DIR
 set -euo pipefail
 tool=$1
@@ -61,6 +63,58 @@ grep -q "warning: the buttons sit 23 pixels in from the picture's right edge" "$
     fail "no warning about the buttons of a wide skin"
 "$tool" render "$work/lf.nfo" -o "$work/wide.png" --skin "$work/wide" 2>/dev/null
 
+# Where a section's bytes lie in an ELF file: prints "offset size".
+section_place() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shnum, shstrndx = struct.unpack_from("<HH", data, 0x3C)
+def header(i):
+    return struct.unpack_from("<IIQQQQIIQQ", data, shoff + 64 * i)
+names = header(shstrndx)[4]
+for i in range(shnum):
+    h = header(i)
+    if data[names + h[0]:].split(b"\0", 1)[0] == sys.argv[2].encode():
+        print(h[4], h[5])
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+
+# The content is one section, which the strip tools keep as it is; a
+# stripped viewer takes new content like any other.
+read -r at size < <(section_place "$viewer" zavex_content) || fail "no content section"
+tail -c +$((at + 1)) "$viewer" | head -c "$size" >"$work/content"
+for strip in "strip" "strip --strip-unneeded" "objcopy --strip-debug" \
+    "strip --remove-section=.comment --remove-section=.note"; do
+    cp "$viewer" "$work/stripped"
+    $strip "$work/stripped"
+    [ "$(stat -c %s "$work/stripped")" -le "$(stat -c %s "$viewer")" ] || fail "$strip grew the viewer"
+    read -r at size < <(section_place "$work/stripped" zavex_content) ||
+        fail "$strip dropped the content section"
+    tail -c +$((at + 1)) "$work/stripped" | head -c "$size" | cmp - "$work/content" ||
+        fail "$strip changed the content"
+    make --from "$work/stripped" -o "$work/stripped-made" --song "$made/song.xm"
+    make --from "$work/stripped-made" -o "$work/stripped-again" --song "$content/song.xm"
+    read -r at size < <(section_place "$work/stripped-again" zavex_content)
+    tail -c +$((at + 1)) "$work/stripped-again" | head -c "$size" | cmp - "$work/content" ||
+        fail "making a $strip viewer anew does not give back its content"
+    make --from "$work/stripped" -o "$work/stripped-same" --song "$content/song.xm"
+    cmp "$work/stripped-again" "$work/stripped-same" ||
+        fail "another song in between left bytes behind in a $strip viewer"
+done
+
+# A viewer of an older make, its content appended behind a trailer (offset
+# and size, 32 bits each): make takes the content over into the section.
+read -r at size < <(section_place "$base" zavex_content) && fail "the base carries content"
+cp "$base" "$work/appended"
+cat "$work/content" >>"$work/appended"
+python3 -c 'import struct, sys; sys.stdout.buffer.write(b"ZVXAPND1" + struct.pack("<II", int(sys.argv[1]), int(sys.argv[2])))' \
+    "$(stat -c %s "$base")" "$(stat -c %s "$work/content")" >>"$work/appended"
+make --from "$work/appended" -o "$work/converted" --nfo "$nfo"
+cmp "$viewer" "$work/converted" || fail "an appended viewer is not taken over as the built one"
+
 # Inputs for the bad cases.
 mkdir "$work/dir" "$work/out" "$work/nofaces" "$work/badfaces"
 : >"$work/empty"
@@ -71,11 +125,14 @@ head -c 50000 /dev/zero | tr '\0' 'A' >"$work/large.nfo"
 head -c 30000 /dev/urandom | tr -d '\000\n\r' >"$work/noise.nfo"
 cp "$viewer" "$work/viewer"
 # The last byte of the trailer's size, and a byte inside the appended bundle.
-cp "$viewer" "$work/bad-trailer"
-printf '\x7f' | dd of="$work/bad-trailer" bs=1 seek=$(($(stat -c %s "$viewer") - 1)) conv=notrunc 2>/dev/null
-cp "$viewer" "$work/bad-bundle"
-offset=$(od -An -tu4 -j $(($(stat -c %s "$viewer") - 8)) -N4 "$viewer" | tr -d ' ')
-printf 'X' | dd of="$work/bad-bundle" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+cp "$work/appended" "$work/bad-trailer"
+printf '\x7f' | dd of="$work/bad-trailer" bs=1 seek=$(($(stat -c %s "$work/appended") - 1)) conv=notrunc 2>/dev/null
+cp "$work/appended" "$work/bad-bundle"
+printf 'X' | dd of="$work/bad-bundle" bs=1 seek="$(stat -c %s "$base")" conv=notrunc 2>/dev/null
+# The content section's magic.
+cp "$viewer" "$work/bad-section"
+read -r at size < <(section_place "$viewer" zavex_content)
+printf 'X' | dd of="$work/bad-section" bs=1 seek="$at" conv=notrunc 2>/dev/null
 head -c 5000 "$made/skin.jpg" >"$work/cut.jpg"
 # The same picture marked progressive (its start-of-frame marker C0 -> C2).
 python3 - "$made/skin.jpg" "$work/progressive.jpg" <<'PY'
@@ -122,6 +179,7 @@ viewer not a viewer||--from "$work/not-a-viewer" -o "$out" --nfo "$work/text.nfo
 viewer a text||--from "$work/text.nfo" -o "$out" --skin "$made/skin.jpg"|is not a built viewer
 viewer damaged trailer||--from "$work/bad-trailer" -o "$out" --nfo "$work/text.nfo"|trailer
 viewer damaged bundle||--from "$work/bad-bundle" -o "$out" --nfo "$work/text.nfo"|appended content is damaged
+viewer damaged section||--from "$work/bad-section" -o "$out" --nfo "$work/text.nfo"|content section is damaged
 viewer too large||--from "$work/huge-viewer" -o "$out" --nfo "$work/text.nfo"|too large
 nfo missing||${v[*]@Q} --nfo "$work/missing.nfo"|No such file
 nfo directory||${v[*]@Q} --nfo "$work/dir"|Is a directory

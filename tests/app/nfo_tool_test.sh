@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zavex-nfo from the outside: packing, showing and patching a built viewer
 # back and forth, line-end conversion and warnings, and a table of bad inputs
 # that must each fail with a message and leave no output behind.
@@ -133,6 +134,9 @@ render non-viewer skin|render "$work/text.nfo" -o "$out" --skin "$work/not-a-vie
 render out is the text|render "$work/text.nfo" -o "$work/text.nfo"
 render out is the skin|render "$work/text.nfo" -o "$work/one" --skin "$work/one"
 render no output|render "$work/text.nfo"
+render size and height|render "$work/text.nfo" -o "$out" --size 64 --height 1000
+render size too small|render "$work/text.nfo" -o "$out" --size 4
+render no lines|render "$work/text.nfo" -o "$out" --lines 0
 unknown command|frobnicate
 no arguments|pack
 EOF_CASES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin buttons in the running viewer dialog on SDL's off-screen video
 // driver, driven by made-up mouse and key input through the host's event
 // pump: faces for rest, hover and press, clicks only when released on the

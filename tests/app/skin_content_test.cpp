@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin the viewer carries, as the viewer gets it from its resources: the
 // picture, the archived window mask, the six button faces and the icon.
 

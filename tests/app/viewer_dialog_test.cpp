@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer dialog driven through its dialog procedure on SDL's off-screen
 // video driver: the text surface, the stencil, the composed frame and the
 // message and key tables, without a display.

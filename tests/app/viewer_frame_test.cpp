@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames of the viewer against the frame model, on SDL's off-screen
 // video driver. The skin is a busy picture, so a copy from one pixel off
 // shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/viewer_music.h"
 #include "packer/imp_writer.h"
 #include "platform/audio_manual.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's outline: the region of a bitmap's non-white pixels, and the
 // archived mask read back into a bitmap, also when its header lies.
 

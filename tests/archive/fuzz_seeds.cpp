@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes small archives made with the test writer into a directory, as a
 // starting corpus for the fuzz target of ImpArchive::open.
 #include "tests/archive/imp_writer_for_tests.h"

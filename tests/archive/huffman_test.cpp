@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/bit_reader.h"
 #include "archive/huffman.h"
 #include "tests/archive/imp_writer_for_tests.h"

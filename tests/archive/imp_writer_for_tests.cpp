@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/archive/imp_writer_for_tests.h"
 
 #include "archive/crc32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small IMP writer for the tests: a bit writer, canonical codes, coded
 // block encoding by hand (literals, matches, markers, set changes) and the
 // container around it (header, tags, directory entry, member record).

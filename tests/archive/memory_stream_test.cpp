@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/crc32.h"
 #include "archive/memory_stream.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Compares what the viewer played (raw 16-bit stereo from SDL's disk audio
 driver) with an offline render of the same song (a 16-bit WAV). The ring the
 device loops over starts silent and the song starts at a block the mixer

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Finds the XM song a built viewer carries: tries every IMP archive header in
 the executable's bytes with zavex-imp and keeps the member that is an XM file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks that a capture of the running viewer shows a button face pixel for
 // pixel at a place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a capture of the running viewer against the frame model: finds the
 // scroll position at which the captured window matches the model pixel for
 // pixel (the two buttons drawn over the window aside).

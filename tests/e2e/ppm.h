@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the captures ImageMagick writes for the end-to-end checks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a capture of the whole screen against the window's mask: where the
 // mask is white the desktop (a known colour) must show, where it is black
 // the window. Only the window's own columns count (the dialog is narrower

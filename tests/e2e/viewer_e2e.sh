@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the real viewer on a private X server (Xvfb) and checks it from the
 # outside: xdotool for keys, clicks and window lookups, xwininfo for the map
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame file arguments pause escape terminate exit-button mini
+# CASE: appears scrolls frame no-proc file arguments pause escape terminate exit-button mini
 #       button-hover button-keys drag no-payload no-display shape
 #       click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
@@ -24,9 +25,11 @@ now() { echo $(($(date +%s%N) / 1000000)); }
 elapsed() { echo $(($(now) - $1)); }
 
 viewer_args=()
+viewer_wrapper=() # a command the viewer is started through (it must exec it)
 start_viewer() {
     started=$(now)
-    "${1:-$viewer}" "${viewer_args[@]}" >"$work/viewer.out" 2>"$work/viewer.err" &
+    "${viewer_wrapper[@]}" "${1:-$viewer}" "${viewer_args[@]}" >"$work/viewer.out" \
+        2>"$work/viewer.err" &
     viewer_pid=$!
 }
 
@@ -143,6 +146,27 @@ restore() {
     [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
 }
 
+# Held captures match the frame model at some scroll position, before and
+# after a jump (the frame case).
+check_frames() {
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xdotool key Pause
+    wait_captures "$id" still
+    for shot in held jumped; do
+        capture "$id" "$shot"
+        convert "$work/$shot.png" -depth 8 "ppm:$work/$shot.ppm"
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" "$FRAME_MASK" \
+            >"$work/$shot.pos" ||
+            fail "the $shot frame is not the designed one"
+        echo "$shot: $(cat "$work/$shot.pos")"
+        xdotool key Prior key Prior
+        wait_captures "$id" still
+    done
+}
+
 case "$case" in
 appears)
     start_x
@@ -171,22 +195,20 @@ frame)
     # and after a jump. FRAME_CHECK, FRAME_SKIN, FRAME_TEXT and FRAME_MASK
     # name the checker, the skin picture, the text and the window mask the
     # viewer carries.
-    start_x
-    start_viewer
-    id=$(wait_window "$title")
-    wait_running "$id"
-    xdotool key Pause
-    wait_captures "$id" still
-    for shot in held jumped; do
-        capture "$id" "$shot"
-        convert "$work/$shot.png" -depth 8 "ppm:$work/$shot.ppm"
-        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$shot.ppm" "$FRAME_MASK" \
-            >"$work/$shot.pos" ||
-            fail "the $shot frame is not the designed one"
-        echo "$shot: $(cat "$work/$shot.pos")"
-        xdotool key Prior key Prior
-        wait_captures "$id" still
-    done
+    check_frames
+    ;;
+no-proc)
+    # Where /proc is not mounted (a chroot, a sandbox) the viewer still finds
+    # the content it carries in its own file: the frames are those of its
+    # skin. Needs the right to make a mount namespace (root); skipped (77)
+    # without it.
+    unshare --mount true 2>/dev/null || {
+        echo "no mount namespace here: skipped"
+        exit 77
+    }
+    viewer_wrapper=(unshare --mount --propagation private sh -c
+        'umount -l /proc 2>/dev/null; [ ! -e /proc/self/exe ] || exit 3; exec "$0" "$@"')
+    check_frames
     ;;
 file)
     # A text given on the command line, written with LF line ends, is shown
@@ -210,7 +232,7 @@ file)
     if "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/held.ppm" "$FRAME_MASK" >/dev/null 2>&1; then
         fail "the frame shows the carried text"
     fi
-    xdotool key Escape
+    closing_input key Escape
     expect_exit 1
     ;;
 arguments)
@@ -275,7 +297,7 @@ escape)
     start_viewer
     id=$(wait_window "$title")
     wait_running "$id"
-    xdotool key Escape
+    closing_input key Escape
     expect_exit 1
     ;;
 terminate)
@@ -309,7 +331,7 @@ exit-button)
     geometry "$id"
     xdotool mousemove $(on_exit) mousedown 1
     wait_face "$id" 107 $exit_y
-    xdotool mouseup 1
+    closing_input mouseup 1
     expect_exit 1
     ;;
 mini)
@@ -329,7 +351,7 @@ mini)
     # Restoring shows the window again, still scrolling.
     restore "$id"
     wait_captures "$id" moving
-    xdotool windowfocus "$id" key Escape
+    closing_input windowfocus "$id" key Escape
     expect_exit 1
     ;;
 button-hover)
@@ -371,7 +393,7 @@ button-keys)
     xdotool key space
     wait_iconified "$id"
     restore "$id"
-    xdotool windowfocus "$id" key Escape
+    closing_input windowfocus "$id" key Escape
     expect_exit 1
     ;;
 drag)
@@ -405,7 +427,7 @@ no-payload)
     [ -z "$(find_window "$title")" ] || fail "the viewer window showed without a text"
     geometry "$box"
     sleep 0.2
-    xdotool windowfocus "$box" key Return
+    closing_input windowfocus "$box" key Return
     expect_exit 1
     ;;
 shape)

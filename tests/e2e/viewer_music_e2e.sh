@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The viewer's music from the outside, on a private X server (Xvfb) with SDL's
 # disk audio driver standing in for the sound card.
 #
@@ -48,7 +49,7 @@ expect_scrolling() {
 # Closes the window with Escape and expects the viewer to end (code 1) within
 # 10 s, having said nothing.
 close_viewer() {
-    xdotool windowfocus "$1" key Escape
+    closing_input windowfocus "$1" key Escape
     local rc=0
     for _ in $(seq 200); do
         kill -0 "$viewer_pid" 2>/dev/null || break

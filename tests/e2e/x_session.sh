@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the end-to-end scripts: a scratch folder, an X server of the
 # script's own, and the clean-up that takes both down however the script
 # ends. The sourcing script sets `case` (named in failures) first.
@@ -32,6 +33,22 @@ fail() {
     [ -s "$work/viewer.err" ] && sed 's/^/viewer: /' "$work/viewer.err" >&2
     echo "FAIL ($case): $*" >&2
     exit 1
+}
+
+# Sends input that may end the program: `closing_input ARGS...` runs
+# `xdotool ARGS...`. A key or click that closes the window ends the program
+# on the press; the release then goes to a window that is gone, and xdotool
+# fails with BadWindow. That is the program working: the step counts as
+# delivered once the program has ended (its exit code is the caller's to
+# check). It fails only when xdotool failed and the program is still running
+# 5 s later.
+closing_input() {
+    xdotool "$@" 2>"$work/xdotool.err" && return 0
+    for _ in $(seq 100); do
+        [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    fail "xdotool $* failed while the program runs on: $(cat "$work/xdotool.err")"
 }
 
 start_x() {

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Holds every #include of the libraries to the layer table of ARCHITECTURE.md.
 
 The table's rows name a folder in backquotes in the first cell and the folders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the 256 glyphs of the screen font in a 16 x 16 grid, magnified, as a
 // PPM picture (convert it to PNG to look at it). Usage: platform_glyph_sheet OUT.ppm
 #include "platform/text.h"

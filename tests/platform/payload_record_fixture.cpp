@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a payload record for the tests: the magic, then a byte pattern that
 // makes any shifted or partial copy visible.
 #include "platform/payload.h"

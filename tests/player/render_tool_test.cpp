@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mixer/mixer.h"
 #include "player/block.h"
 #include "player/player.h"

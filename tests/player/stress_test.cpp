@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_manual.h"
 #include "player/output.h"
 #include "player/player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two players in one process share nothing: each renders exactly what it
 // renders alone, however their blocks interleave.
 

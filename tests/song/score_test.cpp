@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The score: what each notation becomes in the song, the mistakes it reports
 // with their line, and the length of one pass it promises.
 

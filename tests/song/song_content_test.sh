@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The song the viewer carries, as built: the pass length the score promises is
 # the one the player measures (for the song and for a score full of position
 # effects), one pass renders without clipping at -20 to -10 dBFS RMS with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XM writer against our own loader: what it writes reads back field for
 // field, and what the format cannot hold is refused before a byte is written.
 

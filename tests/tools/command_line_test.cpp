@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every program's command line from the outside: usage errors, bad files,
 // directories, an output that is the input, conflicting options; the exit
 // code and the first words of the message. A failing case leaves nothing in

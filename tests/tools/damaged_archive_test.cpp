@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged archives: whatever the damage, a member passes the checks only
 // when its bytes are the ones packed, and `zavex-imp x` writes a file (exit
 // 0) only then.

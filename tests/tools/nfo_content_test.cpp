@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content checks of zavex-nfo make that reshape what they are given:
 // the mask taken from a skin, a mask rewritten in the form the viewer reads,
 // and a button face moved into the BITMAP resource form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo render from the outside: the PNG it writes, read back and
 // compared pixel for pixel with the font's glyphs (plain) and with the frame
 // model of the viewer (stamped into a skin).
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,81 @@ TEST(NfoRender, TheSkinOfABuiltViewerIsItsPicture) {
                                ZAVEX_VIEWER_SKIN + "'");
     ASSERT_EQ(b.code, 0) << b.err;
     EXPECT_EQ(readBytes(scratch.path("a.png")), readBytes(scratch.path("b.png")));
+}
+
+// A long text gives a picture that common programs still read: drawn as far
+// as whole lines (or pages) fit the height limit, with a note saying so;
+// --lines and --height choose otherwise.
+TEST(NfoRender, LongTextsStopAtTheHeightLimitWithANote) {
+    Scratch scratch;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    writeBytes(scratch.path("t.nfo"), {text.begin(), text.end()});
+    const std::string tool = std::string(ZAVEX_NFO_TOOL) + " render t.nfo -o t.png ";
+    const struct {
+        std::string options;
+        int width, height;
+        const char* note; // in stderr, or nothing at all when empty
+    } cases[] = {
+        // Plain: 8 pixels of margin around cells of 6 x 8; "line 1997" is
+        // the widest of the first 1998 lines.
+        {"", 2 * 8 + 9 * 6, 16000, "drew the first 1998 of its 20000 lines"},
+        {"--lines 100", 2 * 8 + 7 * 6, 2 * 8 + 100 * 8, ""},
+        {"--height 1000", 2 * 8 + 8 * 6, 2 * 8 + 123 * 8, "drew the first 123 of its 20000 lines"},
+        {"--skin '" + std::string(ZAVEX_FRAME_SKIN) + "'", frame_model::W, 55 * frame_model::H,
+         "drew the first 55 of its 646 pages"},
+        {"--skin '" + std::string(ZAVEX_FRAME_SKIN) + "' --lines 40", frame_model::W,
+         2 * frame_model::H, ""},
+    };
+    for (const auto& c : cases) {
+        ToolResult r = scratch.run(tool + c.options);
+        ASSERT_EQ(r.code, 0) << c.options << ": " << r.err;
+        if (*c.note)
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << c.options << ": " << r.err;
+        else
+            EXPECT_EQ(r.err, "") << c.options;
+        Picture png = readPng(scratch.path("t.png"));
+        EXPECT_EQ(png.width, c.width) << c.options;
+        EXPECT_EQ(png.height, c.height) << c.options;
+    }
+}
+
+// --size: the top of the text, the first frame on the skin or the first
+// screen of plain text, fitted within a square as a thumbnailer asks.
+TEST(NfoRender, SizeFitsTheTopOfTheTextWithinASquare) {
+    Scratch scratch;
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " \xDB\xB2\r\n";
+    writeBytes(scratch.path("t.nfo"), {text.begin(), text.end()});
+    const std::string skin = " --skin '" + std::string(ZAVEX_FRAME_SKIN) + "'";
+    auto scaled = [](int n, int to, int from) { return int(std::lround(double(n) * to / from)); };
+    const struct {
+        std::string options;
+        int width, height;
+    } cases[] = {
+        {"--size 128" + skin, 128, scaled(frame_model::H, 128, frame_model::W)},
+        {"--size 16" + skin, 16, scaled(frame_model::H, 16, frame_model::W)},
+        // Plain: the first 25 lines, "line 24" and two blocks the widest.
+        {"--size 64", scaled(2 * 8 + 10 * 6, 64, 2 * 8 + 25 * 8), 64},
+        {"--size 4096" + skin, frame_model::W, frame_model::H}, // never scaled up
+    };
+    for (const auto& c : cases) {
+        ToolResult r =
+            scratch.run(std::string(ZAVEX_NFO_TOOL) + " render t.nfo -o t.png " + c.options);
+        ASSERT_EQ(r.code, 0) << c.options << ": " << r.err;
+        Picture png = readPng(scratch.path("t.png"));
+        EXPECT_EQ(png.width, c.width) << c.options;
+        EXPECT_EQ(png.height, c.height) << c.options;
+    }
+    // The full-size thumbnail (the last case) is the first page of the paged
+    // picture.
+    ASSERT_EQ(
+        scratch.run(std::string(ZAVEX_NFO_TOOL) + " render t.nfo -o p.png --height 300" + skin)
+            .code,
+        0);
+    Picture thumb = readPng(scratch.path("t.png")), page = readPng(scratch.path("p.png"));
+    ASSERT_EQ(page.width, thumb.width);
+    EXPECT_TRUE(std::equal(thumb.rgb.begin(), thumb.rgb.end(), page.rgb.begin()));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A write that fails part of the way, or a program stopped while it writes,
 // leaves no file behind and an existing target as it was; the message names
 // the cause the system gave.

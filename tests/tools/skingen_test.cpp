@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin recipe language: shapes written as masks land on the pixels they
 // cover, the 16-colour forms take the nearest palette colour, a bad recipe
 // is refused naming its line, and a recipe gives the same bytes every time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the Windows zavex-xm, zavex-imp and zavex-nfo under Wine and the host's
 # builds of the same programs on the same inputs, and compares the outputs
 # byte for byte; also the exit codes of a refused input.

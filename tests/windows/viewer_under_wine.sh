@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows viewer under Wine on a private X server, checked from the
 # outside as a person would see and hear it.
 #
@@ -91,27 +92,49 @@ wait_for_old_desktops() {
 # of the prefix does not meet it on its way out.
 trap 'cleanup; DISPLAY="" wait_for_old_desktops' EXIT
 
-# Starts the viewer and waits for its window. Wine closes its desktop a
-# moment after the last program on it has ended, and a program that asks for
-# a window just then is refused one: a viewer that says it could not create
-# its dialog is started again, up to three times in all.
+# Starts the viewer and waits for its window. Wine's desktop process of an
+# earlier program goes down a moment after that program ends, and a window
+# asked for just then is refused: the viewer starts only once no such
+# desktop is left (the trap below and the waits here see to that).
 start_viewer() {
-    local attempt
-    for attempt in 1 2 3; do
-        wait_for_old_desktops
-        "$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
-        viewer_pid=$!
-        if window_shows; then
-            echo "ok: the window \"$title\" appeared, 513x288"
-            return
-        fi
-        grep -q "could not create the dialog" "$work/viewer.err" || find_window
-        wait "$viewer_pid" || true
-        viewer_pid=""
-        echo "(Wine refused the viewer a window, attempt $attempt; starting it again)"
-        sleep 1
+    wait_for_old_desktops
+    "$wine" "$viewer" >"$work/viewer.out" 2>"$work/viewer.err" </dev/null &
+    viewer_pid=$!
+    find_window
+    echo "ok: the window \"$title\" appeared, 513x288"
+}
+
+# Sets id to the viewer's viewable window as it is now (Wine may make a new
+# X window for one that is shown again), waiting up to 10 s; false once the
+# viewer has ended.
+current_window() {
+    local candidate
+    for _ in $(seq 200); do
+        kill -0 "$viewer_pid" 2>/dev/null || return 1
+        for candidate in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
+            if xwininfo -id "$candidate" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+                id=$candidate
+                return 0
+            fi
+        done
+        sleep 0.05
     done
-    fail "Wine refused the viewer a window three times"
+    fail "the viewer runs but shows no window"
+}
+
+# Sends KEY to the viewer's window when the key may end it. The key ends
+# the viewer on its press, and its release then meets a window that is gone:
+# xdotool's failure counts as delivered once the viewer has ended (the exit
+# code is expect_exit's to check). Should the window have been replaced
+# while the viewer runs on, the key goes to the one that shows now.
+closing_key() {
+    for _ in $(seq 5); do
+        current_window || return 0
+        xdotool key --window "$id" "$1" 2>"$work/xdotool.err" && return 0
+        kill -0 "$viewer_pid" 2>/dev/null || return 0
+        sleep 0.5
+    done
+    fail "$1 did not reach the viewer: $(cat "$work/xdotool.err")"
 }
 
 # The window as it is on screen (what shows through its cut-outs included).
@@ -214,13 +237,7 @@ window)
     wait_shots moving
     echo "ok: restored, it scrolls on"
 
-    # Wine may replace the X window of a restored one: the key goes to the
-    # one that shows now.
-    for _ in 1 2 3; do
-        find_window
-        xdotool key --window "$id" Escape 2>/dev/null && break
-        sleep 0.5
-    done
+    closing_key Escape
     expect_exit Escape
     ;;
 sound)
@@ -246,7 +263,7 @@ EOF
     start_viewer
     wait_shots moving
     sleep 4
-    xdotool mousemove $(on_exit) click 1
+    closing_input mousemove $(on_exit) click 1
     expect_exit "the \"exit\" button"
     [ -s "$work/played.raw" ] || fail "nothing reached the ALSA device"
     "$host/tools/xm/zavex-xm" render "$work/song.xm" -o "$work/render.wav" --rate 44100 \
@@ -291,7 +308,7 @@ made)
     wait_face "$id" 108 $exit_y
     wait_face "$id" 106 $mini_y
     echo "ok: the buttons wear the new faces"
-    xdotool key --window "$id" Escape
+    closing_key Escape
     expect_exit Escape
     ;;
 *)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/xm/song_fixture.h"
 #include "xm/replay.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One command-line convention for every zavex tool: exit 0 on success, 1 on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the file handling shares on every system: the messages, the check
 // that an output is not an input, and the bookkeeping of an output file. The
 // system's own calls are in files_posix.cpp and files_windows.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing files on POSIX systems: mkostemp beside the target,
 // fsync, rename; the signal handlers remove a temporary file on Ctrl-C.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing files on Windows, with the promises of files.h: the
 // output goes to a temporary file beside its target, reaches the disk and
 // replaces the target in one rename (MoveFileEx) only when complete; Ctrl-C

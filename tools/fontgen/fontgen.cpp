@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-fontgen: builds the 6 x 8 code page 437 glyph table of the viewer from
 // an X11 bitmap font (PCF, optionally gzip-compressed) with Unicode encoding
 // and a charmap that maps the 256 code page bytes to Unicode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The subcommands of zavex-imp; argv[0] is the subcommand's own name. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-imp x: extracts the first member of an archive, and writes it only
 // when every check the archive carries agrees with the bytes.
 

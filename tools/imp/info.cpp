@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/imp/commands.h"
 
 #include "archive/block_decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-imp pack: writes an IMP archive holding one file.
 
 #include "tools/common/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/nfo/content_checks.h"
 
 #include "app/viewer_dialog.h"

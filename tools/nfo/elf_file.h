@@ -1,21 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+#include "platform/elf_sections.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
-// Sections of a built viewer, found by name in its ELF (64-bit,
-// little-endian) section table. Every offset and size read from the file is
-// checked against the file before use.
-struct ElfSection {
-    std::size_t offset = 0;
-    std::size_t size = 0;
-};
+// Sections of a built viewer: found by name (platform/elf_sections.h), and
+// one non-allocated section written anew.
+using zavex::platform::ElfSection;
+using zavex::platform::findElfSection;
+using zavex::platform::isElf;
 
-// True when image starts like an ELF file.
-bool isElf(std::span<const std::uint8_t> image);
-
-// The section's bytes in the file. False when the image is not a 64-bit
-// little-endian ELF, its section table is damaged or cut short, the section
-// is missing, or it has no bytes in the file (SHT_NOBITS).
-bool findElfSection(std::span<const std::uint8_t> image, const char* name, ElfSection& section);
+// A copy of image (a 64-bit little-endian ELF file) whose non-allocated
+// section `name` holds bytes: replaced where image has one, added where it
+// has none. What the loader maps stays where it is, byte for byte; the
+// sections behind it (symbols, strings, comments, debugging data, this one)
+// are laid out anew in their order, with the section table last, so that
+// writing the same section twice gives the same file and an old one leaves
+// no bytes behind. Anything after the file's last section is dropped. False
+// with a message when image is not such a file or its tables are damaged.
+bool writeElfSection(std::span<const std::uint8_t> image, const char* name,
+                     std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                     std::string& error);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo: builds the viewer's NFO payload record, shows and swaps the text
 // of a built viewer, and draws a text as the viewer does.
 

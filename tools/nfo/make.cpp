@@ -1,17 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo make: a copy of a built viewer that carries new content (text,
-// skin, window mask, song, button faces, icon), with no compiler involved:
-// the text goes into the NFO record, everything else into one resource
-// bundle appended to the file (platform/appended_bundle.h), which the viewer
-// prefers to what was compiled in.
+// skin, window mask, song, button faces, icon), with no compiler or binutils
+// involved: the text goes into the NFO record, everything else into one
+// resource bundle that the viewer prefers to what was compiled in. In an ELF
+// viewer the bundle fills its content section (platform/carried_content.h),
+// which strip keeps; a bundle an older make appended is taken over into it.
+// Other viewers get the bundle appended (platform/appended_bundle.h).
 
 #include "app/content.h"
 #include "app/viewer_dialog.h"
 #include "app/viewer_music.h"
 #include "platform/appended_bundle.h"
 #include "platform/bundle.h"
+#include "platform/carried_content.h"
 #include "tools/common/files.h"
 #include "tools/nfo/commands.h"
 #include "tools/nfo/content_checks.h"
+#include "tools/nfo/elf_file.h"
 #include "tools/nfo/nfo_record.h"
 #include "tools/nfo/viewer_file.h"
 
@@ -55,9 +60,9 @@ CommandLine makeCommandLine(MakeCommand& o) {
                    "Writes OUT, a copy of the built viewer VIEWER that carries the content given\n"
                    "and keeps the rest of VIEWER's. Every input is checked before anything is\n"
                    "written. The text goes into the viewer's NFO record (lone LF line ends\n"
-                   "become CR LF); the rest travels in one bundle appended to OUT, which\n"
-                   "replaces any bundle VIEWER had (its other entries are kept). OUT is\n"
-                   "executable; VIEWER is left as it is.");
+                   "become CR LF); the rest travels in one bundle in OUT's section\n"
+                   "zavex_content, which strip keeps, and replaces the bundle VIEWER had\n"
+                   "(its other entries are kept). OUT is executable; VIEWER is left as it is.");
     cl.text("from", 0, "VIEWER", &o.viewer, "the built viewer to start from (required)");
     cl.text("out", 'o', "OUT", &o.out, "the viewer to write (required)");
     cl.text("nfo", 0, "FILE", &o.nfo, "the text to show (code page 437)");
@@ -211,11 +216,11 @@ bool addIcon(const MakeCommand& o, NewContent& content, std::string& error) {
     return true;
 }
 
-// VIEWER's appended entries with the new ones over them, in a fixed order
+// VIEWER's carried entries with the new ones over them, in a fixed order
 // so that the same content always gives the same bytes.
 std::vector<ResourceEntry> mergedEntries(const ViewerFile& viewer, const NewContent& content) {
     std::vector<ResourceEntry> merged = content.entries;
-    for (const ResourceEntry& old : viewer.appended) {
+    for (const ResourceEntry& old : viewer.carried) {
         auto same = [&](const ResourceEntry& e) { return e.type == old.type && e.id == old.id; };
         if (std::none_of(merged.begin(), merged.end(), same)) merged.push_back(old);
     }
@@ -263,17 +268,23 @@ int runMake(int argc, char** argv) {
         !addFaces(o, content, error) || !addIcon(o, content, error))
         return fail(kProgram, error);
 
-    // The copy: VIEWER without its appended bundle, the new record in
-    // place, then the merged bundle and its trailer.
+    // The copy: VIEWER without an appended bundle, the new record in place,
+    // then the merged bundle in its content section (or, in a viewer that
+    // is no ELF file, appended behind a trailer).
     std::vector<std::uint8_t> image(viewer.image.begin(),
                                     viewer.image.begin() + long(viewer.baseSize));
     if (!record.empty())
         std::copy(record.begin(), record.end(), image.begin() + long(viewer.recordAt));
     const std::vector<ResourceEntry> entries = mergedEntries(viewer, content);
-    if (!entries.empty()) {
-        const std::vector<std::uint8_t> bundle = buildBundle(entries);
-        if (bundle.empty() || image.size() > UINT32_MAX)
-            return fail(kProgram, "the content is too large for one viewer file");
+    const std::vector<std::uint8_t> bundle = buildBundle(entries);
+    if (bundle.empty() || image.size() > UINT32_MAX)
+        return fail(kProgram, "the content is too large for one viewer file");
+    if (isElf(image)) {
+        std::vector<std::uint8_t> rewritten;
+        if (!writeElfSection(image, kContentSection, bundle, rewritten, error))
+            return fail(kProgram, "'" + o.viewer + "': " + error);
+        image = std::move(rewritten);
+    } else if (!entries.empty()) {
         std::uint8_t trailer[kTrailerSize];
         writeTrailer(trailer, std::uint32_t(image.size()), std::uint32_t(bundle.size()));
         image.insert(image.end(), bundle.begin(), bundle.end());

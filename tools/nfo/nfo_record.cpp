@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/nfo/nfo_record.h"
 
 #include "common/byte_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo patch: a copy of a built viewer with another text.
 
 #include "tools/nfo/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/nfo/png_writer.h"
 
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-nfo show: the text a built viewer carries, for the terminal.
 
 #include "app/nfo_payload.h"

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/nfo/viewer_file.h"
 
 #include "platform/appended_bundle.h"
 #include "platform/bundle.h"
+#include "platform/carried_content.h"
 #include "tools/common/files.h"
 #include "tools/nfo/commands.h"
 #include "tools/nfo/elf_file.h"
@@ -10,7 +12,7 @@
 using namespace zavex::platform;
 
 std::span<const std::uint8_t> ViewerFile::find(ResourceType type, unsigned id) const {
-    for (const auto* table : {&appended, &compiledIn})
+    for (const auto* table : {&carried, &compiledIn})
         // Later entries of a table win, as in the running program.
         for (auto entry = table->rbegin(); entry != table->rend(); ++entry)
             if (entry->type == type && entry->id == id) return {entry->data, entry->size};
@@ -23,23 +25,27 @@ bool readViewerFile(const std::string& path, ViewerFile& viewer, std::string& er
     const std::span<const std::uint8_t> image = viewer.image;
     const std::string name = "'" + path + "'";
 
-    AppendedPlace place;
     viewer.baseSize = image.size();
-    switch (readTrailer(image, image.size(), place)) {
-    case TrailerStatus::None:
+    AppendedPlace place;
+    if (readTrailer(image, image.size(), place) == TrailerStatus::Ok)
+        viewer.baseSize = std::size_t(place.offset);
+    std::span<const std::uint8_t> bundle;
+    switch (findCarriedBundle(image, bundle)) {
+    case CarriedStatus::None:
         break;
-    case TrailerStatus::Damaged:
+    case CarriedStatus::DamagedSection:
+        error = name + ": its content section is damaged";
+        return false;
+    case CarriedStatus::DamagedTrailer:
         error = name + ": the trailer of its appended content does not fit the file (cut short?)";
         return false;
-    case TrailerStatus::Ok: {
+    case CarriedStatus::DamagedAppended:
+        error = name + ": its appended content is damaged";
+        return false;
+    case CarriedStatus::InSection:
+    case CarriedStatus::Appended: {
         std::size_t size = 0;
-        const auto bundle = image.subspan(std::size_t(place.offset), std::size_t(place.size));
-        if (parseBundle(bundle, viewer.appended, size) != BundleStatus::Ok ||
-            size != bundle.size()) {
-            error = name + ": its appended content is damaged";
-            return false;
-        }
-        viewer.baseSize = std::size_t(place.offset);
+        parseBundle(bundle, viewer.carried, size); // checked by findCarriedBundle
         break;
     }
     }

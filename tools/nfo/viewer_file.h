@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "platform/resources.h"
@@ -10,20 +11,21 @@
 
 // A built viewer as the zavex-nfo commands read it: its bytes, where its NFO
 // record lies, and the resources it carries, both those compiled into its
-// bundle section and those appended to its file (platform/appended_bundle.h),
-// which the running viewer prefers.
+// bundle section and those make put in (platform/carried_content.h: its
+// content section, or an older viewer's appended bundle), which the running
+// viewer prefers.
 struct ViewerFile {
     std::vector<std::uint8_t> image; // the whole file
-    std::size_t baseSize = 0;        // the bytes in front of the appended bundle
+    std::size_t baseSize = 0;        // the bytes in front of an appended bundle
     std::size_t recordAt = 0;        // the NFO record's offset
     std::vector<zavex::platform::ResourceEntry> compiledIn; // point into image
-    std::vector<zavex::platform::ResourceEntry> appended;   // point into image
+    std::vector<zavex::platform::ResourceEntry> carried;    // point into image
 
-    // The resource the viewer would find: appended first, then compiled in.
+    // The resource the viewer would find: carried first, then compiled in.
     std::span<const std::uint8_t> find(zavex::platform::ResourceType type, unsigned id) const;
 };
 
 // Reads a viewer. False, with a message naming the file, when it cannot be
-// read, is not a built viewer (no NFO record), or ends with a damaged
-// trailer or appended bundle.
+// read, is not a built viewer (no NFO record), or its carried content is
+// damaged.
 bool readViewerFile(const std::string& path, ViewerFile& viewer, std::string& error);

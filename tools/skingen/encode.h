@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file forms a skin recipe writes its pictures in: the JPEG skin, the
 // one-bit BMP mask (tools/common/mask_bitmap.h), 16-colour device-independent
 // bitmaps and BMP files (button faces), a

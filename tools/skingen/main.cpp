@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-skingen: draws the pictures of a skin recipe (the skin, its window
 // mask, button faces, icons) and writes the files the recipe names.
 

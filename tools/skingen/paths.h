@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Named shapes of a skin recipe: rounded polygons, circles, open lines and
 // lettering, handed to cairo as paths. The window's outline is one of them,
 // so the picture and the mask are drawn from the same geometry.

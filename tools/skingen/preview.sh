@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures to look at a skin with, made from what zavex-skingen wrote:
 # the skin cut by its mask over a dark and a light desktop, the frame
 # magnified at its corners, the button faces in place and side by side, and

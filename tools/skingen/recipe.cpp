@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/skingen/recipe.h"
 
 #include "tools/common/mask_bitmap.h"

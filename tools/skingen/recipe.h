@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Skin recipes: a small drawing language run through cairo. A recipe names
 // shapes (rounded polygons, lines, lettering), paints them on one or more
 // pictures and says which files to write from each; resources/skin.recipe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-song: compiles a song score into an XM file and tells the length of
 // one pass through it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/song/score.h"
 
 #include "tools/song/synth.h"

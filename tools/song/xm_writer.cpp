@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/song/xm_writer.h"
 
 #include "common/byte_order.h"

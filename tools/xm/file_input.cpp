@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/xm/file_input.h"
 
 #include "tools/common/files.h"

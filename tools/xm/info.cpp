@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-xm info: loads a song with the player's own loader and prints what it
 // made of it: header, order table, patterns, instruments with their samples,
 // loops and envelopes, and every repair the loader had to make.

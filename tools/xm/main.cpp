@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/common/subcommands.h"
 #include "tools/xm/commands.h"
 

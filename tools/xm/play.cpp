@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-xm play: plays a song on the sound card through the player's own
 // output, with a one-line status, until q, Ctrl-C or the time limit.
 

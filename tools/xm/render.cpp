@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zavex-xm render: plays a song offline through the same block fill as the
 // sound output and writes the result as a 16-bit stereo WAV file.
 

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/carried_content.h"
+
+#include "platform/appended_bundle.h"
+#include "platform/bundle.h"
+#include "platform/elf_sections.h"
+
+#include <vector>
+
+namespace zavex::platform {
+
+namespace {
+
+bool isOneBundle(std::span<const std::uint8_t> bytes) {
+    std::vector<ResourceEntry> entries;
+    std::size_t size = 0;
+    return parseBundle(bytes, entries, size) == BundleStatus::Ok && size == bytes.size();
+}
+
+} // namespace
+
+CarriedStatus findCarriedBundle(std::span<const std::uint8_t> image,
+                                std::span<const std::uint8_t>& bundle) {
+    ElfSection section;
+    if (isElf(image) && findElfSection(image, kContentSection, section)) {
+        const auto bytes = image.subspan(section.offset, section.size);
+        if (!isOneBundle(bytes)) return CarriedStatus::DamagedSection;
+        bundle = bytes;
+        return CarriedStatus::InSection;
+    }
+    AppendedPlace place;
+    switch (readTrailer(image, image.size(), place)) {
+    case TrailerStatus::None:
+        return CarriedStatus::None;
+    case TrailerStatus::Damaged:
+        return CarriedStatus::DamagedTrailer;
+    case TrailerStatus::Ok:
+        break;
+    }
+    const auto bytes = image.subspan(std::size_t(place.offset), std::size_t(place.size));
+    if (!isOneBundle(bytes)) return CarriedStatus::DamagedAppended;
+    bundle = bytes;
+    return CarriedStatus::Appended;
+}
+
+} // namespace zavex::platform
