@@ -42,3 +42,7 @@ void stampText(DrawContext& composeDc, const DrawContext& maskDc, const Rect& te
 int visibleStencilRows(const Rect& textRect) {
     return textRect.height() - 15 - (textRect.top + 5);
 }
+
+int visibleTextColumns(const Rect& textRect) {
+    return (textRect.width() - 10 - 1) / Font::kCellWidth;
+}

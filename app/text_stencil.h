@@ -42,3 +42,8 @@ void stampText(zavex::platform::DrawContext& composeDc, const zavex::platform::D
 // How many stencil rows a frame shows: the composed rows from textRect.top + 5
 // down to the h - 15 that reach the window.
 int visibleStencilRows(const zavex::platform::Rect& textRect);
+
+// How many whole character cells of a line reach the window: the lines are
+// drawn from one pixel in, and w - 10 columns of the text area are presented.
+// Past them a line is cut.
+int visibleTextColumns(const zavex::platform::Rect& textRect);

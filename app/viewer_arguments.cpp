@@ -59,7 +59,8 @@ std::string viewerHelp() {
     return "Usage: zavex-nfo-viewer [NFO]\n"
            "Shows an NFO text (code page 437 art) scrolling over the viewer's skin and\n"
            "plays its song: the text the viewer carries, or the file NFO instead.\n"
-           "Lone LF line ends count as CR LF. A file of more than " +
+           "Lone LF line ends count as CR LF, and a last line needs no line end. A file\n"
+           "of more than " +
            std::to_string(kMaxTextLines) + " lines or " + std::to_string(kMaxTextFileBytes >> 20) +
            " MiB is refused.\n"
            "\n"
@@ -119,6 +120,8 @@ bool loadNfoFile(const std::string& path, std::string& text, std::string& error)
         if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) text += '\r';
         text += raw[i];
     }
+    // A line counts at its CR: a last line without a line end would not show.
+    if (text.back() != '\n' && text.back() != '\r') text += "\r\n";
     const std::int32_t lines = countNfoLines(text.c_str());
     if (lines > kMaxTextLines)
         return refuse(std::to_string(lines) + " lines; the viewer shows at most " +

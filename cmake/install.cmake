@@ -38,12 +38,21 @@ function(zavex_install_program target)
         set(summary "a tool of Zavex Nfo Viewer")
     endif()
     set(page ${PROJECT_BINARY_DIR}/man/${name}.1)
+    # The sections --help has no room for (examples, exit status, see also)
+    # come from resources/man/NAME.h2m.
+    set(include ${PROJECT_SOURCE_DIR}/resources/man/${name}.h2m)
+    set(include_option)
+    set(include_depends)
+    if(EXISTS ${include})
+        set(include_option --include=${include})
+        set(include_depends ${include})
+    endif()
     add_custom_command(
         OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${ZAVEX_HELP2MAN} --no-info --section=1 --name=${summary}
-                --source=Zavex --output=${page} $<TARGET_FILE:${target}>
-        DEPENDS ${target}
+                --source=Zavex ${include_option} --output=${page} $<TARGET_FILE:${target}>
+        DEPENDS ${target} ${include_depends}
         COMMENT "Writing the man page of ${name}"
         VERBATIM)
     add_custom_target(${target}_man ALL DEPENDS ${page})
@@ -72,6 +81,12 @@ function(zavex_install_viewer)
     if(TARGET zavex-nfo)
         install(FILES ${PROJECT_SOURCE_DIR}/resources/zavex-nfo.thumbnailer
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+    endif()
+    # The recipe of the viewer's own skin: zavex-skingen's help and man page
+    # point to it as the list of the recipe commands.
+    if(TARGET zavex-skingen)
+        install(FILES ${PROJECT_SOURCE_DIR}/resources/skin.recipe
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/zavex-nfo)
     endif()
     # The icon at each size the desktop asks for, each drawn at its size.
     get_property(icons GLOBAL PROPERTY ZAVEX_VIEWER_ICONS)

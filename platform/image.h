@@ -21,8 +21,11 @@ public:
 
 // Decodes a baseline or progressive JPEG/JFIF (grey or colour) into a colour
 // surface of the picture's size. Throws ImageError when the bytes are not a
-// decodable JPEG picture, including an empty span.
-Surface decodeJpeg(std::span<const std::uint8_t> bytes);
+// decodable JPEG picture, including an empty span. A damaged picture the
+// decoder carries on through (its missing or corrupt part comes out grey)
+// decodes; `warning`, when given, then gets the decoder's first warning, and
+// stays empty for a sound picture.
+Surface decodeJpeg(std::span<const std::uint8_t> bytes, std::string* warning = nullptr);
 
 enum class BmpStatus : std::uint8_t {
     Ok,

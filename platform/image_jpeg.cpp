@@ -19,6 +19,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX]; // the first one, for a caller who asks
 };
 
 // libjpeg is C: an exception must not travel through its frames, so its fatal
@@ -29,8 +30,12 @@ struct ErrorManager {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings and trace messages stay silent; a damaged tail decodes as grey.
-void onMessage(j_common_ptr, int) {}
+// Warnings and trace messages print nothing; a damaged tail decodes as grey.
+// The first warning is kept for a caller that checks a picture.
+void onMessage(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0 && errors->warning[0] == 0) (*info->err->format_message)(info, errors->warning);
+}
 void onOutput(j_common_ptr) {}
 
 // Everything the decoder touches lives behind one pointer, so nothing with a
@@ -81,11 +86,12 @@ std::string decodeInto(Decoder& d, std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-Surface decodeJpeg(std::span<const std::uint8_t> bytes) {
+Surface decodeJpeg(std::span<const std::uint8_t> bytes, std::string* warning) {
     if (bytes.empty()) throw ImageError("empty JPEG data");
     auto decoder = std::make_unique<Decoder>();
     std::string error = decodeInto(*decoder, bytes);
     if (!error.empty()) throw ImageError(error);
+    if (warning) *warning = decoder->errors.warning;
     decoder->surface.clearDamage();
     return std::move(decoder->surface);
 }

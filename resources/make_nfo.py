@@ -61,7 +61,7 @@ para("WHAT IT IS", [
     "One program that carries everything it shows and plays: this text,",
     "packed with LZO1X into a record of its own; the skin picture behind it;",
     "the outline of its window; and a tracker song that loops while you read.",
-    "It reads no files, takes no arguments and writes nothing.",
+    "It writes nothing; zavex-nfo-viewer FILE.nfo shows another text.",
 ])
 para("WHAT YOU CAN DO", [
     "  Up ........... one line back (the first press turns the scroller)",

@@ -162,7 +162,7 @@ void modalLoop() {
         }
         if (current->ended) break;
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, waitMilliseconds())) {
+        if (host::waitEvent(d.sdl, e, waitMilliseconds())) {
             handleEvent(e);
             while (!current->ended && SDL_PollEvent(&e)) handleEvent(e);
         }

@@ -155,6 +155,11 @@ bool windowManagerRunning(SDL_Window* window);
 // Makes the region the window's bounding shape (null: the whole window).
 // False where the window system cannot shape windows.
 bool applyShape(SDL_Window* window, const Region* region);
+// Takes the next event, waiting up to `milliseconds` for one; false when
+// none came. Use it instead of SDL_WaitEventTimeout: on X11 it waits
+// without SDL's wake-up messages, which can reach a window already
+// destroyed (see window_x11.cpp).
+bool waitEvent(SDL_Window* window, SDL_Event& event, int milliseconds);
 
 } // namespace host
 } // namespace zavex::platform

@@ -209,7 +209,7 @@ int messageBox(HWND owner, const char* text, const char* caption, unsigned type)
     Outcome outcome = Outcome::Running;
     while (outcome == Outcome::Running) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 100)) outcome = handle(box, e);
+        if (host::waitEvent(box.window, e, 100)) outcome = handle(box, e);
     }
     SDL_DestroyWindow(box.window);
     if (outcome == Outcome::Quit) {

@@ -6,10 +6,13 @@
 
 #include <SDL_syswm.h>
 
+#include <poll.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zavex::platform::host {
@@ -28,8 +31,17 @@ Display* x11Display(SDL_Window* window, Window& xWindow) {
 
 // The bounding shape: outside it the server draws what lies behind the
 // window, and since the window's input shape is clipped to its bounding
-// shape, clicks there go to the window below. The region's rectangles are
-// y-x banded already, which lets the server take them as they are.
+// shape, clicks there go to the window below.
+//
+// The shape travels as a one-bit pixmap the region's rectangles are painted
+// into, not as the rectangles themselves: a detailed outline (a checkerboard
+// mask breaks into some 74 000 rectangles) does not fit one request, and
+// Xlib neither splits a shape request nor refuses it cleanly. Xlib does
+// split a fill into as many requests as it takes, and the server turns the
+// pixmap into its region in one step. Sending the rectangles in pieces
+// instead (one set, then unions) cost the server 381 ms for 33 000
+// rectangles and 21 s for 74 000, against 16 ms and 57 ms this way, and
+// would show the outline half built in between.
 bool applyShape(SDL_Window* window, const Region* region) {
     Window xWindow = 0;
     Display* display = x11Display(window, xWindow);
@@ -38,20 +50,57 @@ bool applyShape(SDL_Window* window, const Region* region) {
     if (!XShapeQueryExtension(display, &eventBase, &errorBase)) return false;
     if (!region) {
         XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, None, ShapeSet);
-    } else {
-        std::vector<XRectangle> rects;
-        rects.reserve(region->rectangles().size());
-        for (const Rect& r : region->rectangles()) {
-            // The protocol's rectangles are 16-bit; a window is far smaller.
-            if (r.left < -32768 || r.top < -32768 || r.right > 32767 || r.bottom > 32767) continue;
-            rects.push_back({short(r.left), short(r.top), static_cast<unsigned short>(r.width()),
-                             static_cast<unsigned short>(r.height())});
-        }
-        XShapeCombineRectangles(display, xWindow, ShapeBounding, 0, 0, rects.data(),
-                                int(rects.size()), ShapeSet, YXBanded);
+        XFlush(display);
+        return true;
     }
+    // The pixmap spans the window's corner to the region's far edges; a
+    // region left of or above the corner is cut there, as the window is.
+    int width = 1, height = 1;
+    std::vector<XRectangle> rects;
+    rects.reserve(region->rectangles().size());
+    for (const Rect& r : region->rectangles()) {
+        const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+        // The protocol's coordinates are 16-bit; a window is far smaller.
+        const int right = std::min(r.right, 32767), bottom = std::min(r.bottom, 32767);
+        if (left >= right || top >= bottom) continue;
+        rects.push_back({short(left), short(top), static_cast<unsigned short>(right - left),
+                         static_cast<unsigned short>(bottom - top)});
+        width = std::max(width, right);
+        height = std::max(height, bottom);
+    }
+    Pixmap shape = XCreatePixmap(display, xWindow, unsigned(width), unsigned(height), 1);
+    GC gc = XCreateGC(display, shape, 0, nullptr);
+    XSetForeground(display, gc, 0);
+    XFillRectangle(display, shape, gc, 0, 0, unsigned(width), unsigned(height));
+    XSetForeground(display, gc, 1);
+    if (!rects.empty()) XFillRectangles(display, shape, gc, rects.data(), int(rects.size()));
+    XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, shape, ShapeSet);
+    XFreeGC(display, gc);
+    XFreePixmap(display, shape);
     XFlush(display);
     return true;
+}
+
+// SDL's own wait, while it blocks, has every event queued meanwhile (even
+// one the waiting thread queues itself, reading the key that closes us)
+// answered with a wake-up message sent to our window over a second
+// connection to the server. Nothing orders that connection against ours: the
+// server can take the message after our window is destroyed, and the
+// program gets BadWindow on X_SendEvent as it ends. Waiting on our own
+// connection instead sends nothing at all. An event queued by another
+// thread then waits for the next timeout, which the callers keep short.
+bool waitEvent(SDL_Window* window, SDL_Event& event, int milliseconds) {
+    if (SDL_PollEvent(&event)) return true;
+    Window xWindow = 0;
+    Display* display = x11Display(window, xWindow);
+    if (!display) return SDL_WaitEventTimeout(&event, milliseconds) == 1;
+    // XPending sends what is buffered and reads what has arrived: with
+    // nothing in Xlib's queue, the socket is where the next event shows.
+    if (milliseconds > 0 && XPending(display) == 0) {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, milliseconds);
+    }
+    return SDL_PollEvent(&event);
 }
 
 // A window manager announces itself with the EWMH check window or by owning

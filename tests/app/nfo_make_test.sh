@@ -56,6 +56,53 @@ grep -q 'converted 2 line end' "$work/err" || fail "no word about the LF convers
 printf 'made \xdb\xb2\xb1\xb0\r\nline two\r\n' | cmp - "$work/shown" || fail "the text does not round-trip"
 [ "$(stat -c %s "$work/text")" = "$(stat -c %s "$viewer")" ] || fail "a new text changed the size"
 
+# A last line without a line end is ended with CR LF, with a word: the
+# viewer counts a line at its CR and would show nothing of it.
+printf 'ONE LINE ONLY' >"$work/unended.nfo"
+make --from "$viewer" -o "$work/unended" --nfo "$work/unended.nfo" 2>"$work/err"
+grep -q 'ended the last line with CR LF' "$work/err" || fail "no word about the last line: $(cat "$work/err")"
+"$tool" show --raw "$work/unended" | cmp - <(printf 'ONE LINE ONLY\r\n') ||
+    fail "the last line was not ended"
+
+# Lines longer than the viewer's 80 columns are cut there: make and render
+# say so.
+awk 'BEGIN { for (i = 0; i < 300; ++i) printf "x"; printf "\r\n" }' >"$work/wide.nfo"
+make --from "$viewer" -o "$work/wide-text" --nfo "$work/wide.nfo" 2>"$work/err"
+grep -q 'its longest line has 300 columns; the viewer shows 80' "$work/err" ||
+    fail "make: no warning about 300 columns: $(cat "$work/err")"
+"$tool" render "$work/wide.nfo" -o "$work/wide-text.png" 2>"$work/err"
+grep -q 'its longest line has 300 columns; the viewer shows 80' "$work/err" ||
+    fail "render: no warning about 300 columns: $(cat "$work/err")"
+awk 'BEGIN { for (i = 0; i < 80; ++i) printf "x"; printf "\r\n" }' >"$work/full.nfo"
+make --from "$viewer" -o "$work/full-text" --nfo "$work/full.nfo" 2>"$work/err"
+[ ! -s "$work/err" ] || fail "a warning for 80 columns: $(cat "$work/err")"
+
+# A mask that leaves only a few pixels of the window visible is taken with a
+# warning (the refusal of one that leaves none is in the table below).
+python3 - "$work/tiny-mask.bmp" "$work/white-mask.bmp" <<'PY'
+import struct, sys
+def mask(path, inside):  # one-bit, bottom-up, 517 x 288; bit set = white = outside
+    width, height = 517, 288
+    stride = (width + 31) // 32 * 4
+    rows = []
+    for y in reversed(range(height)):
+        row = bytearray(b"\xff" * stride)
+        for x in range(width):
+            if inside(x, y):
+                row[x // 8] &= ~(0x80 >> (x % 8)) & 0xFF
+        rows.append(bytes(row))
+    pixels = b"".join(rows)
+    offset = 14 + 40 + 8
+    header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(pixels), 2835, 2835, 2, 2)
+    open(path, "wb").write(header + info + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + pixels)
+mask(sys.argv[1], lambda x, y: 100 <= x < 110 and 100 <= y < 110)
+mask(sys.argv[2], lambda x, y: x >= 513)  # black only right of the window
+PY
+make --from "$viewer" -o "$work/tiny" --mask "$work/tiny-mask.bmp" 2>"$work/err"
+grep -q "warning: the mask '$work/tiny-mask.bmp' leaves only 100 pixels of the 513 x 288 window" \
+    "$work/err" || fail "no warning about a tiny outline: $(cat "$work/err")"
+
 # A skin of another size needs a mask that fits it; one so wide that the
 # buttons leave the window is taken with a warning.
 make --from "$viewer" -o "$work/wide" --skin "$made/wide.jpg" --mask-from-skin 2>"$work/err"
@@ -142,6 +189,23 @@ at = data.find(b"\xff\xc0")
 data[at + 1] = 0xC2
 open(sys.argv[2], "wb").write(data)
 PY
+# Full-length pictures, each ending with its end marker, damaged inside:
+# bytes 0xFF in the picture data, and a header segment's length.
+python3 - "$made/skin.jpg" "$work" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+scan = data.find(b"\xff\xda")
+body = scan + 2 + (data[scan + 2] << 8 | data[scan + 3])
+middle = body + (len(data) - body) // 2
+ff = bytearray(data)
+ff[middle:middle + 8] = b"\xff\xe1\xff\xff\xff\xc4\xff\xff"
+open(sys.argv[2] + "/ff-inside.jpg", "wb").write(ff)
+dqt = data.find(b"\xff\xdb")
+length = bytearray(data)
+length[dqt + 2:dqt + 4] = b"\xff\xf0"
+open(sys.argv[2] + "/bad-length.jpg", "wb").write(length)
+PY
+convert -size 517x288 xc:white -type TrueColor -interlace none "$work/white.jpg"
 # Files beyond each kind's bound, sparse so that they cost nothing.
 for f in huge.jpg:17M huge.bmp:17M huge.xm:33M huge.ico:2M huge-viewer:300M; do
     truncate -s "${f#*:}" "$work/${f%%:*}"
@@ -184,7 +248,7 @@ viewer too large||--from "$work/huge-viewer" -o "$out" --nfo "$work/text.nfo"|to
 nfo missing||${v[*]@Q} --nfo "$work/missing.nfo"|No such file
 nfo directory||${v[*]@Q} --nfo "$work/dir"|Is a directory
 nfo empty||${v[*]@Q} --nfo "$work/empty"|empty
-nfo too large||${v[*]@Q} --nfo "$work/large.nfo"|at most
+nfo too large||${v[*]@Q} --nfo "$work/large.nfo"|at most 40935
 nfo does not fit||${v[*]@Q} --nfo "$work/noise.nfo"|the record holds at most 10232
 skin missing||${v[*]@Q} --skin "$work/missing.jpg"|No such file
 skin directory||${v[*]@Q} --skin "$work/dir"|Is a directory
@@ -192,6 +256,10 @@ skin empty||${v[*]@Q} --skin "$work/empty"|is empty
 skin truncated||${v[*]@Q} --skin "$work/cut.jpg"|cut short
 skin wrong format||${v[*]@Q} --skin "$made/mask.bmp"|is not a JPEG picture
 skin progressive||${v[*]@Q} --skin "$work/progressive.jpg"|not a baseline JPEG
+skin 0xFF in its picture data||${v[*]@Q} --skin "$work/ff-inside.jpg"|is damaged: the JPEG decoder reports
+skin damaged header length||${v[*]@Q} --skin "$work/bad-length.jpg"|is damaged\\|does not decode
+skin outline of nothing||${v[*]@Q} --skin "$work/white.jpg" --mask-from-skin|the outline taken from .* leaves no pixel of the 513 x 288 window visible
+mask of nothing in the window||${v[*]@Q} --mask "$work/white-mask.bmp"|leaves no pixel of the 513 x 288 window visible
 skin smaller than the window||${v[*]@Q} --skin "$made/small.jpg"|at least as large as the window, 513 x 288
 skin too large||${v[*]@Q} --skin "$work/huge.jpg"|too large
 skin of another size than the mask||${v[*]@Q} --skin "$made/wide.jpg"|give --mask or --mask-from-skin
@@ -232,6 +300,16 @@ no output||--from "$viewer" --nfo "$work/text.nfo"|-o OUT
 nothing to change||--from "$viewer" -o "$out"|nothing to change
 two masks||${v[*]@Q} --mask "$made/mask.bmp" --mask-from-skin|cannot be used together
 EOF_CASES
+# render takes a skin only when make would take it: one check for both.
+for skin in "$made/small.jpg" "$work/progressive.jpg" "$work/ff-inside.jpg"; do
+    rc=0
+    "$tool" render "$work/text.nfo" -o "$out.png" --skin "$skin" 2>"$work/err" || rc=$?
+    [ "$rc" = 1 ] || fail "render took the skin $skin: exit $rc"
+    "$tool" make "${v[@]}" --skin "$skin" 2>"$work/make-err" || true
+    cmp -s <(sed 's/^zavex-nfo render: //' "$work/err") <(sed 's/^zavex-nfo make: //' "$work/make-err") ||
+        fail "render and make say different things of $skin: $(cat "$work/err" "$work/make-err")"
+    [ -z "$(ls -A "$work/out")" ] || fail "output left behind by render --skin $skin"
+done
 cmp -s "$viewer" "$work/viewer" || fail "a refused command changed its input viewer"
 grep -q 'plain text' "$work/text.nfo" || fail "a refused command changed its input text"
 cmp -s "$made/106.bmp" "$work/badfaces/106.bmp" || fail "a refused command changed a face"

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/nfo_payload.h"
+#include "app/viewer_arguments.h"
 #include "tools/nfo/nfo_record.h"
 
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -212,3 +214,31 @@ TEST(NfoRecord, FindsTheRecordByItsMagicWhenThereIsNoSection) {
 }
 
 } // namespace
+
+// The viewer's own NFO argument: line ends as the tools make them, so the
+// viewer shows every line of the file, the last one too when it has no line
+// end (the viewer counts a line at its CR).
+TEST(NfoFile, ViewerArgumentEndsEveryLine) {
+    const struct {
+        const char* what;
+        std::string file, text;
+        std::int32_t lines;
+    } cases[] = {
+        {"one line without a line end", "ONE LINE ONLY", "ONE LINE ONLY\r\n", 1},
+        {"lone LFs, the last line unended", "a\nb", "a\r\nb\r\n", 2},
+        {"CR LF kept as it is", "a\r\nb\r\n", "a\r\nb\r\n", 2},
+        {"a last lone CR counts already", "a\r", "a\r", 1},
+    };
+    const std::string path = ::testing::TempDir() + "/viewer-argument.nfo";
+    for (const auto& c : cases) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(c.file.data(), 1, c.file.size(), f);
+        std::fclose(f);
+        std::string text, error;
+        ASSERT_TRUE(loadNfoFile(path, text, error)) << c.what << ": " << error;
+        EXPECT_EQ(text, c.text) << c.what;
+        EXPECT_EQ(countNfoLines(text.c_str()), c.lines) << c.what;
+    }
+    std::remove(path.c_str());
+}

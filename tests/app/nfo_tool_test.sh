@@ -54,6 +54,12 @@ printf 'one\ntwo\r\nthree\n' >"$work/lf.nfo"
 grep -q 'converted 2 line end' "$work/err" || fail "no word about the LF conversion"
 [ "$("$tool" show --raw "$work/lf" | od -An -c | tr -s ' ')" = \
     "$(printf 'one\r\ntwo\r\nthree\r\n' | od -An -c | tr -s ' ')" ] || fail "LF not converted"
+# A last line without a line end gets CR LF, with a word.
+printf 'one\ntwo' >"$work/unended.nfo"
+"$tool" patch "$viewer" "$work/unended.nfo" -o "$work/unended" 2>"$work/err"
+grep -q 'ended the last line with CR LF' "$work/err" || fail "no word about the last line"
+"$tool" show --raw "$work/unended" | cmp -s - <(printf 'one\r\ntwo\r\n') ||
+    fail "the last line was not ended"
 printf '\xe2\x94\x80\xe2\x94\x80 caf\xc3\xa9\r\n\tx\r\n' >"$work/utf8.nfo"
 "$tool" patch "$viewer" "$work/utf8.nfo" -o "$work/utf8" 2>"$work/err"
 grep -q 'warning: the text reads as UTF-8' "$work/err" || fail "no warning about UTF-8"

@@ -7,7 +7,7 @@
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
 # CASE: appears scrolls frame no-proc file arguments pause escape terminate exit-button mini
 #       button-hover button-keys drag no-payload no-display shape
-#       click-outside icon wm-close wm-minimize no-payload-term
+#       detailed-shape closes wm-closes click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
 # The button cases read FACE_CHECK (the face checker) and FACES (the folder
 # of the face bitmaps the viewer carries) from the environment.
@@ -445,6 +445,58 @@ shape)
     convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
     "$SHAPE_CHECK" "$SHAPE_MASK" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
         fail "the screen does not show the window's outline"
+    ;;
+detailed-shape)
+    # A made viewer whose outline breaks into some 33 000 rectangles (its
+    # top 128 rows a checkerboard, more than one X request holds) starts,
+    # and the screen shows that outline pixel for pixel.
+    python3 - "$work/checker.bmp" <<'PY'
+import struct, sys
+width, height = 517, 288
+stride = (width + 31) // 32 * 4
+rows = []
+for y in reversed(range(height)):  # bottom-up; bit set = white = outside
+    row = bytearray(stride)
+    for x in range(width):
+        if y < 128 and (x + y) % 2:
+            row[x // 8] |= 0x80 >> (x % 8)
+    rows.append(bytes(row))
+pixels = b"".join(rows)
+offset = 14 + 40 + 8
+header = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 1, 0, len(pixels), 2835, 2835, 2, 2)
+open(sys.argv[1], "wb").write(header + info + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + pixels)
+PY
+    "$nfo_tool" make --from "$viewer" -o "$work/checker" --mask "$work/checker.bmp"
+    start_x
+    start_viewer "$work/checker"
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$work/checker.bmp" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the checkerboard outline"
+    ;;
+closes | wm-closes)
+    # Closing never ends with an X error: ten times by Escape, ten times by
+    # the exit button, each a fresh viewer; without and with a window manager.
+    start_x
+    [ "$case" = wm-closes ] && start_wm
+    for turn in $(seq 20); do
+        start_viewer
+        id=$(wait_window "$title")
+        wait_running "$id"
+        if [ "$turn" -le 10 ]; then
+            closing_input windowfocus "$id" key Escape
+        else
+            geometry "$id"
+            closing_input mousemove $(on_exit) click 1
+        fi
+        expect_exit 1
+        ! grep -q "X Error" "$work/viewer.err" || fail "close $turn: $(cat "$work/viewer.err")"
+    done
     ;;
 click-outside)
     # A press outside the outline reaches the desktop, not the viewer: it

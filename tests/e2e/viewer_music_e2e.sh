@@ -71,7 +71,12 @@ run_viewer() {
     viewer_pid=$!
     id=$(wait_window)
     expect_scrolling "$id"
-    sleep "$seconds"
+    if [ "$driver" = disk ]; then
+        # The ring's silent first lap (some 2 s), then SECONDS of the song.
+        wait_played "$work/played.raw" "$((seconds + 2))"
+    else
+        sleep "$seconds"
+    fi
     close_viewer "$id"
 }
 

@@ -51,6 +51,21 @@ closing_input() {
     fail "xdotool $* failed while the program runs on: $(cat "$work/xdotool.err")"
 }
 
+# Waits until FILE holds SECONDS of 44100 Hz 16-bit stereo sound (what a
+# sound device wrote at its own pace, silence included), up to 120 s: on a
+# busy machine a program can take seconds before its first block plays.
+wait_played() {
+    local file=$1 bytes
+    bytes=$(awk -v s="$2" 'BEGIN { printf "%d", s * 44100 * 4 }')
+    for _ in $(seq 1200); do
+        [ -f "$file" ] && [ "$(stat -c %s "$file")" -ge "$bytes" ] && return 0
+        [ -n "$viewer_pid" ] && ! kill -0 "$viewer_pid" 2>/dev/null &&
+            fail "the viewer ended while it played"
+        sleep 0.1
+    done
+    fail "less than $2 s played within 120 s ($(stat -c %s "$file" 2>/dev/null || echo 0) bytes)"
+}
+
 start_x() {
     # -displayfd picks a free display number, so tests can run side by side.
     # -noreset: by default the server resets whenever its last client

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cstring>
 #include <string>
 
@@ -102,6 +104,27 @@ TEST(Font, BlockAndLineGlyphsReachTheCellEdges) {
     for (int code = 0x21; code < 0x7F; ++code)
         for (int row = 0; row < 8; ++row) drawn += f.glyphRow(std::uint8_t(code), row) != 0;
     EXPECT_GT(drawn, 94 * 3); // every printable ASCII character has ink
+}
+
+// Dot leaders ("Release ......:") read as dots at 1:1: the full stop is one
+// or two pixels on the baseline (row 6, above the one-row descent), like the
+// middle dot FA, and not the bullet operator's plus (F9).
+TEST(Font, FullStopIsADotOnTheBaseline) {
+    const Font& f = zp::terminalFont();
+    int lit = 0;
+    for (int row = 0; row < 8; ++row) {
+        const int count = std::popcount(unsigned(f.glyphRow('.', row)));
+        lit += count;
+        if (row != 6) {
+            EXPECT_EQ(count, 0) << "row " << row;
+        }
+    }
+    EXPECT_GE(lit, 1);
+    EXPECT_LE(lit, 2);
+    bool differs = false;
+    for (int row = 0; row < 8; ++row)
+        differs = differs || f.glyphRow('.', row) != f.glyphRow(0xF9, row);
+    EXPECT_TRUE(differs) << "the full stop has the bullet operator's shape";
 }
 
 TEST(DrawText, LinesBreakAtCrLfAndAdvanceByTheCellHeight) {

@@ -99,6 +99,12 @@ TEST_F(CommandLineTest, ArchiveTool) {
         {"$IMP info dir", 1, "zavex-imp info: cannot read 'dir': Is a directory"},
         {"$IMP info empty", 1, "zavex-imp info: 'empty' is not an IMP archive"},
         {"$IMP info a.imp | grep -q 'member check: the member is whole'", 0, ""},
+        // A name's control bytes reach the terminal escaped, never as themselves.
+        {"$IMP pack data.bin -o out/n --name \"$(printf 'a\\033[2Jb\\tc\\\\')\" && "
+         "$IMP info out/n | grep -qF '\"a\\x1B[2Jb\\x09c\\\\\"' && "
+         "! $IMP info out/n | grep -q \"$(printf '\\033')\"",
+         0, ""},
+        {"$IMP x a.imp -o - | cmp - data.bin", 0, "zavex-imp x: 5000 bytes"},
         {"$IMP pack data.bin", 2, "zavex-imp pack: no output file given"},
         {"$IMP pack data.bin -o out/p --call16 --call32", 2,
          "zavex-imp pack: options '--call16' and '--call32' cannot be used together"},
@@ -123,7 +129,12 @@ TEST_F(CommandLineTest, SongTool) {
         {"$XM render song.xm -o out/w --seconds 1e-9", 2,
          "zavex-xm render: option '--seconds' wants seconds, a decimal number from 0.001 to"},
         {"$XM render song.xm -o out/w --seconds 0x10", 2, "zavex-xm render: option '--seconds'"},
-        {"$XM render song.xm -o out/w --seconds -1", 2, "zavex-xm render: option '--seconds' ne"},
+        {"$XM render song.xm -o out/w --seconds -1", 2,
+         "zavex-xm render: option '--seconds' must be a positive number: seconds, a decimal"},
+        {"$XM render song.xm -o out/w --rate -8000", 2,
+         "zavex-xm render: option '--rate' must be a positive number"},
+        // "-o -" writes to standard output.
+        {"$XM render song.xm -o - --rate 8000 | wc -c | grep -qx 61484", 0, ""},
         {"$XM render song.xm -o out/w --seconds 0.0001", 2, "zavex-xm render: option '--seconds'"},
         {"$XM render song.xm -o out/w --seconds 86400", 2,
          "zavex-xm render: option '--seconds' asks for more than a WAV file holds at 44100 Hz"},
@@ -168,6 +179,7 @@ TEST_F(CommandLineTest, NfoAndContentTools) {
         {"$NFO patch viewer.rec --empty -o viewer.rec", 1, "zavex-nfo patch: the output 'viewe"},
         {"$NFO patch viewer.rec text.nfo -o text.nfo", 1, "zavex-nfo patch: the output 'text.n"},
         {"$NFO patch viewer.rec --empty -o out/v && ! cmp -s out/v viewer.rec", 0, ""},
+        {"$NFO render text.nfo -o - | head -c 4 | od -An -c | grep -q 'P   N   G'", 0, ""},
         {"$SKIN notes.recipe", 2, "zavex-skingen: no output directory given"},
         {"$SKIN dir -o out/s.jpg", 1, "zavex-skingen: cannot read 'dir': Is a directory"},
         {"$SKIN notes.recipe -o notes.recipe", 1, "zavex-skingen: the output 'notes.recipe' is"},

@@ -60,19 +60,19 @@ fi
 
 checks=7
 if [ -n "$viewer" ]; then
-    checks=$((checks + 2))
+    checks=$((checks + 3))
     printf 'ANOTHER TEXT\r\n' >other.nfo
     "$host/nfo/zavex-nfo" patch "$viewer" other.nfo -o host-patched.exe
     "$wine" "$nfo" patch "$viewer" other.nfo -o win-patched.exe
     same "zavex-nfo patch of the Windows viewer (found in its section \".\")" host-patched.exe \
         win-patched.exe
-    shown=$("$wine" "$nfo" show win-patched.exe | tr -d '\r')
-    if [ "$shown" = "ANOTHER TEXT" ]; then
-        echo "ok: zavex-nfo show reads the patched Windows viewer"
-    else
-        echo "FAILED: zavex-nfo show gave '$shown'"
-        failures=$((failures + 1))
-    fi
+    # Standard output carries the bytes as they are: --raw the stored CR LF
+    # (not CR CR LF), plain show the host's LF.
+    "$wine" "$nfo" show --raw win-patched.exe >win-raw.txt
+    same "zavex-nfo show --raw of the patched Windows viewer" other.nfo win-raw.txt
+    "$host/nfo/zavex-nfo" show host-patched.exe >host-shown.txt
+    "$wine" "$nfo" show win-patched.exe >win-shown.txt
+    same "zavex-nfo show of the patched Windows viewer" host-shown.txt win-shown.txt
 fi
 echo "tools_match_host: $failures of $checks checks failed"
 [ "$failures" = 0 ]

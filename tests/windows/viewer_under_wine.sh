@@ -262,7 +262,8 @@ EOF
     start_x
     start_viewer
     wait_shots moving
-    sleep 4
+    # The ring's silent first lap (some 2 s) and 5 s of the song.
+    wait_played "$work/played.raw" 7
     closing_input mousemove $(on_exit) click 1
     expect_exit "the \"exit\" button"
     [ -s "$work/played.raw" ] || fail "nothing reached the ALSA device"

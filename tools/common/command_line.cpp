@@ -114,6 +114,11 @@ int CommandLine::usageError(const std::string& message) const {
 
 namespace {
 
+// "-1", "-0.5": what a user meant as a number, not as an option.
+bool looksNegative(const char* arg) {
+    return arg[0] == '-' && ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.');
+}
+
 std::string formatNumber(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", v);
@@ -157,16 +162,20 @@ std::optional<int> CommandLine::take(Option& o, const std::string& spelled, cons
     case Kind::Integer: {
         std::int64_t v = 0;
         if (!parseDecimalInteger(value, v) || v < o.intMin || v > o.intMax)
-            return usageError("option '" + spelled + "' wants " + describeRange(o) + ", not '" +
-                              value + "'");
+            return usageError(
+                "option '" + spelled + "' " +
+                (looksNegative(value) && o.intMin > 0 ? "must be a positive number: " : "wants ") +
+                describeRange(o) + ", not '" + value + "'");
         *static_cast<std::int64_t*>(o.target) = v;
         return std::nullopt;
     }
     case Kind::Decimal: {
         double v = 0;
         if (!parseDecimalNumber(value, v) || v < o.min || v > o.max)
-            return usageError("option '" + spelled + "' wants " + describeRange(o) + ", not '" +
-                              value + "'");
+            return usageError(
+                "option '" + spelled + "' " +
+                (looksNegative(value) && o.min > 0 ? "must be a positive number: " : "wants ") +
+                describeRange(o) + ", not '" + value + "'");
         *static_cast<double*>(o.target) = v;
         return std::nullopt;
     }
@@ -211,7 +220,10 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
                 value = argv[i] + equals + 1;
             } else if (!isLong && arg.size() > 2) {
                 value = argv[i] + 2;
-            } else if (i + 1 < argc && (argv[i + 1][0] != '-' || !std::strcmp(argv[i + 1], "-"))) {
+            } else if (i + 1 < argc && (argv[i + 1][0] != '-' || !std::strcmp(argv[i + 1], "-") ||
+                                        (o->kind != Kind::Text && looksNegative(argv[i + 1])))) {
+                // A number's minus sign is no option: "--seconds -1" gets
+                // its range named, not "needs a value".
                 value = argv[++i];
             } else {
                 // A following option is not taken for a value: "-o --best"
@@ -230,7 +242,16 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
 
 void CommandLine::printHelp(std::FILE* to, HelpPart part) const {
     if (part == HelpPart::synopsis) {
-        std::fprintf(to, "%s %s\n", program_.c_str(), synopsis_.c_str());
+        // One line, however the synopsis is broken for the command's own
+        // help: help2man takes a continued line for the start of the
+        // description.
+        std::string line;
+        for (char c : synopsis_)
+            if (c == '\n')
+                line += ' ';
+            else if (c != ' ' || line.empty() || line.back() != ' ')
+                line += c;
+        std::fprintf(to, "%s %s\n", program_.c_str(), line.c_str());
         return;
     }
     if (part == HelpPart::whole)

@@ -33,6 +33,14 @@ bool sameFile(const std::string& input, const std::string& output);
 bool checkOutputIsNotInput(const std::vector<std::string>& inputs, const std::string& output,
                            std::string& error);
 
+// Makes standard output carry bytes as they are. Windows' C library writes
+// it in text mode by default, where every LF gains a CR (a stored CR LF comes
+// out as CR CR LF); elsewhere there is nothing to do.
+void useBinaryStdout();
+
+// The output name that means standard output ("-o -").
+inline constexpr const char* kStandardOutput = "-";
+
 class OutputFile {
 public:
     static constexpr mode_t kDefaultMode = 0666;
@@ -46,7 +54,8 @@ public:
     // to, when it is a symbolic link, so the link survives). The finished
     // file gets mode & ~umask; with the default mode, a file it replaces
     // keeps its permissions. A target that is a device, a pipe or a socket
-    // (/dev/null, /dev/stdout) is opened and written directly instead.
+    // (/dev/null, /dev/stdout) is opened and written directly instead, and
+    // so is standard output for the target "-".
     bool open(const std::string& target, std::string& error, mode_t mode = kDefaultMode);
     bool write(const void* data, std::size_t size);
     bool write(const std::vector<std::uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }

@@ -154,6 +154,8 @@ bool sameFile(const std::string& input, const std::string& output) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+void useBinaryStdout() {}
+
 int closeDescriptor(int fd) {
     return close(fd);
 }
@@ -167,6 +169,15 @@ long long writeSome(int fd, const void* data, std::size_t size) {
 
 bool OutputFile::open(const std::string& target, std::string& error, mode_t mode) {
     reset(target, mode);
+    if (target == kStandardOutput) {
+        fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0) {
+            error = "cannot write to standard output: " + cause(errno);
+            return false;
+        }
+        direct_ = true;
+        return true;
+    }
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {

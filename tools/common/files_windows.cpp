@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -164,6 +165,11 @@ bool sameFile(const std::string& input, const std::string& output) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+void useBinaryStdout() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 int closeDescriptor(int fd) {
     return _close(fd);
 }
@@ -174,6 +180,16 @@ long long writeSome(int fd, const void* data, std::size_t size) {
 
 bool OutputFile::open(const std::string& target, std::string& error, mode_t mode) {
     reset(target, mode);
+    if (target == kStandardOutput) {
+        useBinaryStdout();
+        fd_ = _dup(_fileno(stdout));
+        if (fd_ < 0) {
+            error = "cannot write to standard output: " + cause(errno);
+            return false;
+        }
+        direct_ = true;
+        return true;
+    }
     if (isDirectory(target)) {
         error = "cannot write " + quoted(target) + ": " + cause(EISDIR);
         return false;

@@ -325,6 +325,31 @@ Cell renderCell(const Glyph& glyph, int fontAscent, int code) {
     return cell;
 }
 
+// Glyphs the font draws in a shape that reads as another character at 1:1,
+// and the font's own glyph that stands in, lowered onto the baseline. The
+// 5 x 8 misc-fixed full stop is a 3 x 3 plus, the same shape as its bullet
+// operator (F9), so "Release ......:" reads as "++++++"; its middle dot (FA)
+// is the single pixel a full stop is, as in VGA text.
+struct BaselineStandIn {
+    int code;
+    std::uint32_t standIn;
+};
+constexpr BaselineStandIn kBaselineStandIns[] = {{0x2E, 0x00B7}};
+
+// Moves a cell's pixels down until its lowest lit row sits on the baseline
+// (the last row of the ascent).
+Cell lowerOntoBaseline(Cell cell, int fontAscent) {
+    int lowest = -1;
+    for (int y = 0; y < kCellHeight; ++y)
+        if (cell[std::size_t(y)]) lowest = y;
+    const int shift = fontAscent - 1 - lowest;
+    if (lowest < 0 || shift <= 0) return cell;
+    Cell lowered{};
+    for (int y = 0; y + shift < kCellHeight; ++y)
+        lowered[std::size_t(y + shift)] = cell[std::size_t(y)];
+    return lowered;
+}
+
 struct FontgenOptions {
     std::string font;
     std::string charmap;
@@ -397,7 +422,13 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
-            if (glyph) {
+            const Glyph* standIn = nullptr;
+            for (const BaselineStandIn& s : kBaselineStandIns)
+                if (s.code == code && glyph) standIn = font.glyphFor(s.standIn);
+            if (standIn) {
+                cell = lowerOntoBaseline(renderCell(*standIn, font.fontAscent(), code),
+                                         font.fontAscent());
+            } else if (glyph) {
                 cell = renderCell(*glyph, font.fontAscent(), code);
             } else if (code != 0 && code != 0x20 && code != 0xFF) {
                 std::fprintf(stderr, "zavex-fontgen: no glyph for byte %02X\n", code);

@@ -25,7 +25,8 @@ zavex::cli::CommandLine extractCommandLine(ExtractOptions& o) {
                                "is checked against its CRC-32 and its record; a damaged archive\n"
                                "fails and writes nothing.");
     cl.positional("ARCHIVE", &o.archive, true, "the archive to read");
-    cl.text("out", 'o', "FILE", &o.out, "file to write the member to (required)");
+    cl.text("out", 'o', "FILE", &o.out,
+            "file to write the member to (required; - for standard output)");
     return cl;
 }
 

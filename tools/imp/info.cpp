@@ -78,9 +78,20 @@ void printDirectory(const Bytes& bytes, std::uint32_t directoryOffset) {
         return;
     }
     const std::uint32_t nameLength = le16(&entries[kEntryNameLengthAt]);
+    // The name is the archive's bytes: control bytes, the quote and the
+    // backslash are escaped, so that a crafted name cannot drive the terminal.
     std::string name;
-    for (std::uint32_t i = 0; i < nameLength && kEntryFixedSize + i < entries.size(); ++i)
-        name += static_cast<char>(entries[kEntryFixedSize + i]);
+    for (std::uint32_t i = 0; i < nameLength && kEntryFixedSize + i < entries.size(); ++i) {
+        const std::uint8_t c = entries[kEntryFixedSize + i];
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            name += escaped;
+        } else {
+            if (c == '"' || c == '\\') name += '\\';
+            name += static_cast<char>(c);
+        }
+    }
     std::printf("first entry\n");
     std::printf("  name             \"%s\"\n", name.c_str());
     std::printf("  dataOffset       %u\n", le32(&entries[kEntryDataOffsetAt]));

@@ -23,8 +23,8 @@ void helpMake(std::FILE* to, zavex::cli::HelpPart part);
 
 // The largest built viewer the commands read (ours are a few megabytes).
 inline constexpr std::size_t kMaxViewerBytes = std::size_t(256) << 20;
-// The largest text file the commands read before converting its line ends:
-// twice what a record holds, as every LF may become CR LF.
+// The largest text file make and patch read: what a record holds, since
+// converting line ends only adds bytes.
 std::size_t maxTextFileBytes();
 
 // Reads a text file, turns lone LFs into CR LF and prints what it changed

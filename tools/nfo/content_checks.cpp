@@ -17,6 +17,7 @@
 #include "xm/song_life.h"
 #include "xm/xm_format.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -34,24 +35,21 @@ std::string sizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// What the JPEG's markers say: its frame kind and size, and whether an end
-// marker follows the picture data (a file cut short has none).
+// What the JPEG's headers say: its frame kind, size and components.
 struct JpegLayout {
     int frameMarker = -1; // 0xC0 baseline, 0xC2 progressive, ...
     int width = 0, height = 0, components = 0;
-    bool ended = false;
 };
 
-// Walks the marker segments; false with a reason when they do not hold
-// together. Entropy-coded data runs until the next marker that is neither a
-// stuffed 0xFF 0x00 nor a restart marker.
+bool endsWithEndMarker(std::span<const std::uint8_t> b) {
+    return b.size() >= 2 && b[b.size() - 2] == 0xFF && b[b.size() - 1] == 0xD9;
+}
+
+// Walks the marker segments up to the picture data; false with a reason
+// when they do not hold together. What follows, the picture data, is the
+// decoder's to judge: it knows stuffed bytes and restart markers from damage.
 bool readJpegLayout(std::span<const std::uint8_t> b, JpegLayout& layout, std::string& reason) {
-    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8 || b[2] != 0xFF) {
-        reason = "is not a JPEG picture";
-        return false;
-    }
     std::size_t at = 2;
-    bool sawScan = false;
     while (at < b.size()) {
         if (b[at] != 0xFF) {
             reason = "is damaged (bytes between its markers)";
@@ -61,36 +59,39 @@ bool readJpegLayout(std::span<const std::uint8_t> b, JpegLayout& layout, std::st
         if (at >= b.size()) break;
         const std::uint8_t marker = b[at++];
         if (marker == 0xD9) {
-            if (!sawScan) {
-                reason = "ends before its picture data";
-                return false;
-            }
-            layout.ended = true;
-            return true;
+            reason = "ends before its picture data";
+            return false;
         }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (at + 2 > b.size()) break;
         const std::size_t length = std::size_t(b[at]) << 8 | b[at + 1];
-        if (length < 2 || at + length > b.size()) break;
+        if (length < 2) {
+            reason = "is damaged (a header segment of length " + std::to_string(length) + ")";
+            return false;
+        }
+        if (at + length > b.size()) break;
         const std::uint8_t* segment = b.data() + at + 2;
         const bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && layout.frameMarker < 0) {
-            if (length < 8) break;
+            if (length < 8) {
+                reason = "is damaged (its frame header is too short)";
+                return false;
+            }
             layout.frameMarker = marker;
             layout.height = segment[1] << 8 | segment[2];
             layout.width = segment[3] << 8 | segment[4];
             layout.components = segment[5];
         }
+        if (marker == 0xDA) {
+            if (layout.frameMarker >= 0) return true;
+            reason = "is damaged (picture data before its frame header)";
+            return false;
+        }
         at += length;
-        if (marker != 0xDA) continue;
-        sawScan = true;
-        while (at + 1 < b.size() && !(b[at] == 0xFF && b[at + 1] != 0x00 && b[at + 1] != 0xFF &&
-                                      !(b[at + 1] >= 0xD0 && b[at + 1] <= 0xD7)))
-            ++at;
-        if (at + 1 >= b.size()) break;
     }
-    reason = "is cut short (it has no end marker)";
+    reason = endsWithEndMarker(b) ? "is damaged (a header segment runs past the file's end)"
+                                  : "is cut short (it ends inside its headers)";
     return false;
 }
 
@@ -164,38 +165,54 @@ bool checkSkin(const std::string& path, std::span<const std::uint8_t> jpeg, Surf
         error = quoted(path) + " is empty";
         return false;
     }
-    JpegLayout layout;
-    std::string reason;
-    if (!readJpegLayout(jpeg, layout, reason)) {
-        error = quoted(path) + " " + reason;
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) {
+        error = quoted(path) + " is not a JPEG picture";
         return false;
     }
-    if (layout.frameMarker != 0xC0) {
+    JpegLayout layout;
+    std::string reason;
+    const bool laidOut = readJpegLayout(jpeg, layout, reason);
+    if (laidOut && layout.frameMarker != 0xC0) {
         error = quoted(path) + " is not a baseline JPEG (" +
                 (layout.frameMarker == 0xC2 ? std::string("progressive") : "not baseline") +
                 "); save it as a baseline JPEG";
         return false;
     }
-    if (layout.components != 1 && layout.components != 3) {
+    if (laidOut && layout.components != 1 && layout.components != 3) {
         error = quoted(path) + " has " + std::to_string(layout.components) +
                 " colour components; the viewer takes a colour (3) or grey (1) picture";
         return false;
     }
-    if (layout.width < windowWidth() || layout.height < windowHeight()) {
+    if (laidOut && (layout.width < windowWidth() || layout.height < windowHeight())) {
         error = quoted(path) + " is " + sizeText(layout.width, layout.height) +
                 " pixels; the skin must be at least as large as the window, " +
                 sizeText(windowWidth(), windowHeight());
         return false;
     }
-    if (layout.width > kMaxSkinSide || layout.height > kMaxSkinSide) {
+    if (laidOut && (layout.width > kMaxSkinSide || layout.height > kMaxSkinSide)) {
         error = quoted(path) + " is " + sizeText(layout.width, layout.height) +
                 " pixels; a skin is at most " + sizeText(kMaxSkinSide, kMaxSkinSide);
         return false;
     }
+    // The decoder judges the picture data and says what it finds; only a
+    // file without the end marker is called cut short.
+    const char* cut = endsWithEndMarker(jpeg) ? "" : " (it has no end marker)";
+    std::string warning;
     try {
-        picture = decodeJpeg(jpeg);
+        picture = decodeJpeg(jpeg, &warning);
     } catch (const ImageError& e) {
-        error = quoted(path) + " does not decode: " + e.what();
+        error = quoted(path) +
+                (*cut ? " is cut short" + std::string(cut) + ": " : " does not decode: ") +
+                e.what();
+        return false;
+    }
+    if (!laidOut) {
+        error = quoted(path) + " " + reason;
+        return false;
+    }
+    if (!warning.empty()) {
+        error = quoted(path) + (*cut ? " is cut short" + std::string(cut) : " is damaged") +
+                ": the JPEG decoder reports \"" + warning + "\"";
         return false;
     }
     return true;
@@ -247,6 +264,17 @@ std::vector<std::uint8_t> maskFromSkin(const Surface& picture) {
         if (y + 1 < h) visit(x, y + 1);
     }
     return encodeMaskBitmap(w, h, inside);
+}
+
+std::size_t visibleMaskPixels(std::span<const std::uint8_t> mask) {
+    const BmpImage image = decodeBmp(mask);
+    if (image.status != BmpStatus::Ok) return 0;
+    const Surface& s = image.surface;
+    std::size_t visible = 0;
+    for (int y = 0; y < std::min(s.height(), windowHeight()); ++y)
+        for (int x = 0; x < std::min(s.width(), windowWidth()); ++x)
+            visible += !nearWhite(s.colourRow(y)[x]);
+    return visible;
 }
 
 bool packMask(const std::string& path, std::span<const std::uint8_t> mask,

@@ -28,8 +28,9 @@ inline constexpr std::size_t kMaxIconBytes = std::size_t(1) << 20;
 // The largest skin side: far beyond any window, and the decoder's bound.
 inline constexpr int kMaxSkinSide = 4096;
 
-// A baseline JPEG at least as large as the window that decodes whole; the
-// decoded picture for the mask checks. The resource is the file as it is.
+// A baseline JPEG at least as large as the window that decodes whole, with
+// no warning from the decoder; the decoded picture for the mask checks. The
+// resource is the file as it is. make and render both check a skin here.
 bool checkSkin(const std::string& path, std::span<const std::uint8_t> jpeg,
                zavex::platform::Surface& picture, std::string& error);
 
@@ -43,6 +44,11 @@ bool checkMask(const std::string& path, std::span<const std::uint8_t> bmp, int s
 // byte at least 253) joined to the picture's border are outside, everything
 // else (near-white highlights inside the frame too) is inside.
 std::vector<std::uint8_t> maskFromSkin(const zavex::platform::Surface& picture);
+
+// How many pixels of the window a mask (in the form maskFromSkin and
+// checkMask give) leaves visible: its inside pixels within the window's
+// corner of the skin.
+std::size_t visibleMaskPixels(std::span<const std::uint8_t> mask);
 
 // Packs a mask BMP into the archive of RCDATA 1004 and reads it back the
 // way the viewer does. False when the viewer would not make a shape of it.

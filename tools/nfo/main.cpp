@@ -2,7 +2,9 @@
 // zavex-nfo: builds the viewer's NFO payload record, shows and swaps the text
 // of a built viewer, and draws a text as the viewer does.
 
+#include "app/text_stencil.h"
 #include "tools/nfo/commands.h"
+#include "tools/nfo/content_checks.h"
 #include "tools/nfo/nfo_record.h"
 #include "tools/nfo/nfo_text.h"
 
@@ -18,8 +20,9 @@
 using zavex::cli::CommandLine;
 using zavex::cli::fail;
 
+// Line-end conversion only adds bytes: a larger file never fits the record.
 std::size_t maxTextFileBytes() {
-    return 2 * kNfoTextCapacity;
+    return kNfoTextCapacity;
 }
 
 bool readNfoText(const char* program, const std::string& path, std::size_t maxBytes,
@@ -30,6 +33,13 @@ bool readNfoText(const char* program, const std::string& path, std::size_t maxBy
     text = prepareNfoText(raw, report);
     for (const std::string& line : describeNfoTextReport(report))
         std::fprintf(stderr, "%s: '%s': %s\n", program, path.c_str(), line.c_str());
+    const int shown = visibleTextColumns(textRectFor({0, 0, windowWidth(), windowHeight()}));
+    const int columns = measureNfoText(text).columns;
+    if (columns > shown)
+        std::fprintf(stderr,
+                     "%s: '%s': warning: its longest line has %d columns; the viewer shows %d "
+                     "and cuts the rest\n",
+                     program, path.c_str(), columns, shown);
     return true;
 }
 

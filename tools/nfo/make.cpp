@@ -39,6 +39,9 @@ constexpr const char* kProgram = "zavex-nfo make";
 using zavex::content::kButtonInset;
 using zavex::content::kFirstFace;
 using zavex::content::kLastFace;
+// An outline that leaves less than this share of the window (1 in N pixels)
+// visible is hard to find on a screen: make warns.
+constexpr std::size_t kFewVisibleShare = 100;
 
 struct MakeCommand {
     std::string viewer;
@@ -159,6 +162,21 @@ bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& 
         }
         return true;
     }
+    // A window with no pixel to show can only be ended by Escape or kill.
+    const std::size_t visible = visibleMaskPixels(mask);
+    const std::string outline = o.maskFromSkin ? "the outline taken from '" + maskName + "'"
+                                               : "the mask '" + maskName + "'";
+    const std::size_t windowPixels = std::size_t(windowWidth()) * windowHeight();
+    if (visible == 0) {
+        error = outline + " leaves no pixel of the " + std::to_string(windowWidth()) + " x " +
+                std::to_string(windowHeight()) +
+                " window visible: the window would show nothing (black is where it shows)";
+        return false;
+    }
+    if (visible < windowPixels / kFewVisibleShare)
+        std::fprintf(stderr,
+                     "%s: warning: %s leaves only %zu pixels of the %d x %d window visible\n",
+                     kProgram, outline.c_str(), visible, windowWidth(), windowHeight());
     std::vector<std::uint8_t> archive;
     if (!packMask(maskName, mask, archive, error)) return false;
     content.add(ResourceType::RcData, ViewerDialog::kMaskResourceId, std::move(archive));

@@ -3,6 +3,8 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isContinuation(std::uint8_t b) {
@@ -93,6 +95,11 @@ std::vector<std::uint8_t> prepareNfoText(std::span<const std::uint8_t> text,
         }
         out.push_back(b);
     }
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') {
+        out.push_back('\r');
+        out.push_back('\n');
+        report.lastLineEnded = true;
+    }
     if (sequences > 0 && bytesInSequences * 10 >= highBytes * 9) {
         report.utf8Sequences = sequences;
         report.firstUtf8Line = firstLine;
@@ -100,11 +107,40 @@ std::vector<std::uint8_t> prepareNfoText(std::span<const std::uint8_t> text,
     return out;
 }
 
+TextExtent measureNfoText(std::span<const std::uint8_t> text) {
+    TextExtent extent;
+    int column = 0;
+    bool open = false; // a line with something on it, or not yet ended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint8_t c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            ++extent.lines;
+            column = 0;
+            open = false;
+            continue;
+        }
+        open = true;
+        if (c == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&')
+                ++i;
+            else
+                continue;
+        }
+        extent.columns = std::max(extent.columns, ++column);
+    }
+    if (open) ++extent.lines;
+    return extent;
+}
+
 std::vector<std::string> describeNfoTextReport(const NfoTextReport& report) {
     std::vector<std::string> lines;
     if (report.loneLineFeeds > 0)
         lines.push_back("converted " + std::to_string(report.loneLineFeeds) +
                         " line end(s) from LF to CR LF, as the viewer counts lines at CR LF");
+    if (report.lastLineEnded)
+        lines.push_back("ended the last line with CR LF: the viewer counts a line at its CR and "
+                        "would not show a last line without one");
     if (report.utf8Sequences > 0)
         lines.push_back(
             "warning: the text reads as UTF-8 (" + std::to_string(report.utf8Sequences) +

@@ -9,7 +9,9 @@
 #include "platform/text.h"
 #include "platform/window.h"
 #include "tools/nfo/commands.h"
+#include "tools/nfo/content_checks.h"
 #include "tools/nfo/elf_file.h"
+#include "tools/nfo/nfo_text.h"
 #include "tools/nfo/png_writer.h"
 #include "tools/nfo/viewer_file.h"
 
@@ -59,7 +61,8 @@ CommandLine renderCommandLine(RenderCommand& o) {
                    "scaled down to fit a square of that side, as thumbnails are. Lone LF\n"
                    "line ends become CR LF; UTF-8 and tabs are reported.");
     cl.positional("NFO", &o.nfo, true, "the text (code page 437)");
-    cl.text("out", 'o', "OUT.png", &o.out, "the picture to write (required)");
+    cl.text("out", 'o', "OUT.png", &o.out,
+            "the picture to write (required; - for standard output)");
     cl.text("skin", 0, "FILE", &o.skin,
             "a built viewer (its skin picture is used) or a JPEG picture");
     cl.integer("lines", "N", &o.lines, 1, kMaxTextLines, "lines",
@@ -129,42 +132,9 @@ bool writeColour(const Surface& picture, zavex::files::OutputFile& out, std::str
     return png.finish(error);
 }
 
-// Lines and columns as the text drawing lays them out: a break at CR LF, a
-// lone CR or a lone LF; '&' takes no cell unless doubled.
-struct TextExtent {
-    int lines = 0;
-    int columns = 0;
-};
-
-TextExtent measure(const std::vector<std::uint8_t>& text) {
-    TextExtent extent;
-    int column = 0;
-    bool open = false; // a line with something on it, or not yet ended
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint8_t c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++extent.lines;
-            column = 0;
-            open = false;
-            continue;
-        }
-        open = true;
-        if (c == '&') {
-            if (i + 1 < text.size() && text[i + 1] == '&')
-                ++i;
-            else
-                continue;
-        }
-        extent.columns = std::max(extent.columns, ++column);
-    }
-    if (open) ++extent.lines;
-    return extent;
-}
-
 // The text black on white, every line of it.
 Surface drawPlain(const std::vector<std::uint8_t>& text) {
-    const TextExtent extent = measure(text);
+    const TextExtent extent = measureNfoText(text);
     const int width = 2 * kPlainMargin + std::max(1, extent.columns) * Font::kCellWidth;
     const int height = 2 * kPlainMargin + std::max(1, extent.lines) * Font::kCellHeight;
     Surface page = Surface::mono(width, height);
@@ -200,7 +170,8 @@ bool renderPlainThumbnail(const std::vector<std::uint8_t>& text, int side,
     return writeColour(fitWithin(colour, side), out, error);
 }
 
-// The skin picture from a JPEG file or from a built viewer's resources.
+// The skin picture from a JPEG file or from a built viewer's resources,
+// checked as make checks a skin: what render draws, a viewer can show.
 bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
     std::vector<std::uint8_t> bytes;
     if (!zavex::files::readWholeFile(path, bytes, error, kMaxViewerBytes)) return false;
@@ -217,13 +188,7 @@ bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
         error = "'" + path + "' is neither a JPEG picture nor a built viewer";
         return false;
     }
-    try {
-        picture = decodeJpeg(jpeg);
-    } catch (const ImageError& e) {
-        error = "'" + path + "': the skin picture cannot be decoded: " + e.what();
-        return false;
-    }
-    return true;
+    return checkSkin(path, jpeg, picture, error);
 }
 
 // Each page is a frame of the viewer at a scroll position one page further
@@ -245,7 +210,7 @@ bool renderSkin(const std::vector<std::uint8_t>& text, const Surface& picture, i
     // The lines are drawn a cell apart in a stencil sized a pitch apart: the
     // pages end with the last drawn line, where the viewer's scroller turns.
     const int drawn =
-        std::min(stencil.height(), textRect.top + measure(text).lines * Font::kCellHeight);
+        std::min(stencil.height(), textRect.top + measureNfoText(text).lines * Font::kCellHeight);
     pages = std::max(1, (drawn + rowsPerPage - 1) / rowsPerPage);
     const int written = thumbnail ? 1 : std::min(pages, maxPages);
 
@@ -304,8 +269,8 @@ int runRender(int argc, char** argv) {
     if (text.empty()) return fail(program, "'" + o.nfo + "' is empty");
     if (std::find(text.begin(), text.end(), 0) != text.end())
         return fail(program, "'" + o.nfo + "' contains a zero byte, where the viewer would end it");
-    if (measure(text).lines > kMaxTextLines)
-        return fail(program, "'" + o.nfo + "' has " + std::to_string(measure(text).lines) +
+    if (measureNfoText(text).lines > kMaxTextLines)
+        return fail(program, "'" + o.nfo + "' has " + std::to_string(measureNfoText(text).lines) +
                                  " lines; at most " + std::to_string(kMaxTextLines) + " are drawn");
     if (o.lines) text = firstLines(text, o.lines);
     Surface picture;
@@ -314,7 +279,7 @@ int runRender(int argc, char** argv) {
     // A plain text taller than the picture may be is cut after the last
     // line that fits; on the skin, after the last page.
     std::string note;
-    const std::int64_t lines = measure(text).lines;
+    const std::int64_t lines = measureNfoText(text).lines;
     const std::int64_t fitting = (o.height - 2 * kPlainMargin) / Font::kCellHeight;
     if (o.skin.empty() && !o.size && lines > fitting) {
         text = firstLines(text, fitting);

@@ -67,6 +67,8 @@ int runShow(int argc, char** argv) {
     const auto* start = reinterpret_cast<const std::uint8_t*>(text.buffer.get());
     std::span<const std::uint8_t> stored(start, std::strlen(text.buffer.get()));
     std::string out = o.raw ? std::string(stored.begin(), stored.end()) : cp437ToUtf8(stored);
+    // The bytes as they are on every system: --raw keeps CR LF, plain LF.
+    zavex::files::useBinaryStdout();
     errno = 0;
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
         return fail(program, std::string("cannot write the text: ") +

@@ -23,9 +23,11 @@ struct SkingenOptions {
 zavex::cli::CommandLine skingenCommandLine(SkingenOptions& o) {
     zavex::cli::CommandLine cl(
         kProgram, "RECIPE -o DIR",
-        "Draws the pictures of a skin recipe with cairo (see resources/skin.recipe\n"
-        "for the commands) and writes the files its 'write' commands name into\n"
-        "DIR: JPEG pictures, one-bit BMP masks, 16-colour bitmaps, icons and PNGs.");
+        "Draws the pictures of a skin recipe with cairo and writes the files its\n"
+        "'write' commands name into DIR: JPEG pictures, one-bit BMP masks,\n"
+        "16-colour bitmaps, icons and PNGs. The viewer's own recipe, skin.recipe,\n"
+        "lists the commands; it is installed in share/zavex-nfo/ beside the\n"
+        "programs' bin/ (resources/ in the source tree).");
     cl.positional("RECIPE", &o.recipe, true, "the recipe to draw");
     cl.text("out", 'o', "DIR", &o.out, "directory the files go to, made when missing (required)");
     return cl;

@@ -39,7 +39,7 @@ struct LengthOptions {
 };
 
 zavex::cli::CommandLine lengthCommandLine(LengthOptions& o) {
-    zavex::cli::CommandLine cl(kLength, "SCORE",
+    zavex::cli::CommandLine cl(kLength, "SCORE [--sections]",
                                "Prints the seconds of one pass through the song at 44100 Hz,\n"
                                "from the start to where it loops back.");
     cl.positional("SCORE", &o.score, true, "the score to read");

@@ -76,7 +76,7 @@ zavex::cli::CommandLine renderCommandLine(RenderOptions& o) {
         "16-bit stereo WAV file: one pass of the song by default, as other players\n"
         "do (up to where it loops back). The output is the same on every run.");
     cl.positional("SONG.xm", &o.song, true, "the song to render");
-    cl.text("out", 'o', "OUT.wav", &o.out, "WAV file to write (required)");
+    cl.text("out", 'o', "OUT.wav", &o.out, "WAV file to write (required; - for standard output)");
     cl.decimal("seconds", "S", &o.seconds, 0.001, 86400, "seconds",
                "render S seconds, looping as the player does, instead of one pass");
     cl.integer("loops", "N", &o.loops, 1, 1000, "passes", "render N passes of the song");
