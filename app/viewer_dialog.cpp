@@ -222,10 +222,12 @@ void ViewerDialog::initDialog(HWND window) {
 void ViewerDialog::attachButtons() {
     exitButton->attachControl(dialogWindow, kExitButtonId);
     exitButton->setFaces(kExitFaces[0], kExitFaces[1], kExitFaces[2]);
-    exitButton->place(pictureWidth - 23, 23);
+    exitButton->place(pictureWidth - zavex::content::kButtonInset, zavex::content::kButtonInset);
     miniButton->attachControl(dialogWindow, kMiniButtonId);
     miniButton->setFaces(kMiniFaces[0], kMiniFaces[1], kMiniFaces[2]);
-    miniButton->place(pictureWidth - 23, 36);
+    // Right below the exit button, 13 pixels high.
+    miniButton->place(pictureWidth - zavex::content::kButtonInset,
+                      zavex::content::kButtonInset + 13);
 }
 
 void ViewerDialog::onKeyDown(WPARAM key) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/content.h"
 #include "app/scrolling.h"
 #include "app/skin_button.h"
 #include "app/viewer_music.h"
@@ -23,11 +24,15 @@ public:
     static constexpr int kExitButtonId = 1001;
     static constexpr int kMiniButtonId = 1002;
     // The faces of the two buttons (BITMAP resources): normal, pressed, hover.
-    static constexpr unsigned kExitFaces[3] = {108, 107, 109};
-    static constexpr unsigned kMiniFaces[3] = {106, 105, 110};
-    static constexpr unsigned kPictureResourceId = 1003;
-    static constexpr unsigned kMaskResourceId = 1004;
-    static constexpr unsigned kIconResourceId = 103; // 32 x 32, 16 colours
+    static constexpr unsigned kExitFaces[3] = {zavex::content::kExitFace,
+                                               zavex::content::kExitPressedFace,
+                                               zavex::content::kExitHoverFace};
+    static constexpr unsigned kMiniFaces[3] = {zavex::content::kMiniFace,
+                                               zavex::content::kMiniPressedFace,
+                                               zavex::content::kMiniHoverFace};
+    static constexpr unsigned kPictureResourceId = zavex::content::kPictureResourceId;
+    static constexpr unsigned kMaskResourceId = zavex::content::kMaskResourceId;
+    static constexpr unsigned kIconResourceId = zavex::content::kIconResourceId;
     // The mask's white, with a little room: a pixel is outside the window
     // when its three bytes are all at least 253.
     static constexpr std::uint32_t kMaskColour = 0x00FFFFFF;

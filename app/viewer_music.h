@@ -9,7 +9,8 @@
 // Thread safety: main thread only. The mixer thread never touches the open
 // file or the archive.
 
-#include "player/input.h"
+#include "app/content.h"
+#include "player/player.h"
 
 #include <cstdint>
 
@@ -46,7 +47,7 @@ std::int32_t tellResourceFile(InputHandle handle);
 
 class ViewerMusic {
 public:
-    static constexpr std::uint32_t kSongResourceId = 1001;
+    static constexpr std::uint32_t kSongResourceId = zavex::content::kSongResourceId;
     static constexpr std::int32_t kBufferMilliseconds = 1000;
     static constexpr std::int32_t kOutputRate = 44100;
 

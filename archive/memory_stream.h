@@ -47,6 +47,11 @@ public:
 
     // Makes the stream a view of foreign memory; position is left as it is.
     void attach(const void* address, std::uint32_t count);
+    // The same over a span; bytes beyond 4 GiB are not seen.
+    void attach(std::span<const std::uint8_t> bytes) {
+        attach(bytes.data(),
+               bytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes.size()));
+    }
     // Empties the stream without freeing; an owned block now belongs to the
     // caller (release it with std::free).
     std::uint8_t* detach();

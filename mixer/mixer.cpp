@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mixer/mixer.h"
 
-#include "mixer/list.h"
+#include "common/list.h"
 #include "mixer/output_rate.h"
 
 #include <algorithm>
@@ -13,10 +13,6 @@
 #endif
 
 namespace {
-
-MixChannel* voicePool = nullptr;
-// Empty (null links) until the first pool is made; only walked while a pool exists.
-MixChannel voiceList{};
 
 constexpr std::uint64_t kBoundaryReach = std::uint64_t{1} << 24; // frames
 constexpr std::int32_t kMinFrequency = 100;
@@ -38,26 +34,26 @@ std::uint8_t gainFromLevel(double level) {
     return static_cast<std::uint8_t>(std::clamp(gain, 0.0, 255.0));
 }
 
-float rampStep(std::uint8_t target, std::uint8_t current) {
+float rampStep(std::uint8_t target, std::uint8_t current, std::int32_t rampFrames) {
     if (target == current) return 0.0f;
     return static_cast<float>(static_cast<double>(int{target} - int{current}) / 255.0 /
-                              static_cast<double>(rampFrames()));
+                              static_cast<double>(rampFrames));
 }
 
 // Starts a ramp toward the voice's gains unless the running one already heads
 // there. Returns whether this pass runs under a ramp.
-bool prepareRamp(MixChannel& voice) {
+bool prepareRamp(MixChannel& voice, std::int32_t rampFrames) {
     if (voice.rampFramesLeft != 0 && voice.leftGain == voice.rampTargetLeft &&
         voice.rightGain == voice.rampTargetRight)
         return true;
     voice.rampTargetLeft = voice.leftGain;
     voice.rampTargetRight = voice.rightGain;
-    voice.rampStepLeft = rampStep(voice.rampTargetLeft, voice.rampLeft);
-    voice.rampStepRight = rampStep(voice.rampTargetRight, voice.rampRight);
+    voice.rampStepLeft = rampStep(voice.rampTargetLeft, voice.rampLeft, rampFrames);
+    voice.rampStepRight = rampStep(voice.rampTargetRight, voice.rampRight, rampFrames);
     const bool changed =
         voice.rampTargetLeft != voice.rampLeft || voice.rampTargetRight != voice.rampRight;
-    if (changed && rampFrames() > 0) {
-        voice.rampFramesLeft = rampFrames();
+    if (changed && rampFrames > 0) {
+        voice.rampFramesLeft = rampFrames;
         return true;
     }
     // At rates too low for a ramp the gains simply jump.
@@ -261,7 +257,7 @@ std::uint64_t wrapForward(std::uint64_t position, std::uint32_t loopLength, std:
     return framePosition(wrapped) | static_cast<std::uint32_t>(position);
 }
 
-void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
+void mixVoice(MixChannel& voice, float* mix, std::int32_t frames, std::int32_t rampFrames) {
     const SampleView& sample = *voice.sample;
     const std::uint32_t loopStart = sample.loopStart;
     const std::uint32_t loopEnd = sample.loopStart + sample.loopLength;
@@ -283,7 +279,7 @@ void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
             count = static_cast<std::int32_t>(reach);
             boundary = true;
         }
-        const bool ramp = prepareRamp(voice);
+        const bool ramp = prepareRamp(voice, rampFrames);
         if (ramp && voice.rampFramesLeft < count) {
             count = voice.rampFramesLeft;
             boundary = false;
@@ -329,36 +325,40 @@ void mixVoice(MixChannel& voice, float* mix, std::int32_t frames) {
 
 } // namespace
 
-bool createVoicePool(std::int32_t rate) {
-    freeVoicePool();
-    setOutputRate(rate);
-    voicePool = static_cast<MixChannel*>(std::calloc(kVoiceCount, sizeof(MixChannel)));
-    if (!voicePool) return false;
-    clearList(&voiceList);
+Mixer::~Mixer() {
+    freeVoicePool(*this);
+}
+
+bool createVoicePool(Mixer& mixer, std::int32_t rate) {
+    freeVoicePool(mixer);
+    setOutputRate(mixer, rate);
+    mixer.voicePool = static_cast<MixChannel*>(std::calloc(kVoiceCount, sizeof(MixChannel)));
+    if (!mixer.voicePool) return false;
+    clearList(&mixer.voiceList);
     for (std::int32_t i = 0; i < kVoiceCount; ++i) {
-        voicePool[i].index = i;
-        linkAtTail(&voiceList, &voicePool[i]);
+        mixer.voicePool[i].index = i;
+        linkAtTail(&mixer.voiceList, &mixer.voicePool[i]);
     }
     return true;
 }
 
-void freeVoicePool() {
-    clearList(&voiceList);
-    std::free(voicePool);
-    voicePool = nullptr;
+void freeVoicePool(Mixer& mixer) {
+    clearList(&mixer.voiceList);
+    std::free(mixer.voicePool);
+    mixer.voicePool = nullptr;
 }
 
-bool voicePoolExists() {
-    return voicePool != nullptr;
+bool voicePoolExists(const Mixer& mixer) {
+    return mixer.voicePool != nullptr;
 }
 
-MixChannel* voiceAt(std::int32_t index) {
-    if (!voicePool || index < 0 || index >= kVoiceCount) return nullptr;
-    return &voicePool[index];
+MixChannel* voiceAt(Mixer& mixer, std::int32_t index) {
+    if (!mixer.voicePool || index < 0 || index >= kVoiceCount) return nullptr;
+    return &mixer.voicePool[index];
 }
 
-std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample) {
-    MixChannel* voice = voiceAt(voiceIndex);
+std::int32_t bindSample(Mixer& mixer, std::int32_t voiceIndex, const SampleView* sample) {
+    MixChannel* voice = voiceAt(mixer, voiceIndex);
     if (!voice || !sample) return -1;
     voice->sample = sample;
     const std::uint32_t loopEnd = sample->loopStart + sample->loopLength;
@@ -370,8 +370,8 @@ std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample) {
     return voiceIndex;
 }
 
-bool stopVoice(std::int32_t voiceIndex) {
-    if (MixChannel* voice = voiceAt(voiceIndex)) {
+bool stopVoice(Mixer& mixer, std::int32_t voiceIndex) {
+    if (MixChannel* voice = voiceAt(mixer, voiceIndex)) {
         voice->sample = nullptr;
         voice->position = 0;
         voice->positionFraction = 0;
@@ -379,8 +379,8 @@ bool stopVoice(std::int32_t voiceIndex) {
     return true;
 }
 
-bool setVoiceFrequency(MixChannel* voice, std::int32_t frequency) {
-    const std::int32_t rate = outputRate();
+bool setVoiceFrequency(const Mixer& mixer, MixChannel* voice, std::int32_t frequency) {
+    const std::int32_t rate = outputRate(mixer);
     if (!voice || rate <= 0) return true;
     const auto hz = static_cast<std::uint64_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
     const auto perSecond = static_cast<std::uint64_t>(rate);
@@ -403,10 +403,11 @@ bool setVoicePanning(MixChannel* voice, std::int32_t panning) {
     return true;
 }
 
-void mixVoices(float* mix, std::int32_t frames) {
-    if (frames < 1 || !mix || !voicePool) return;
-    for (MixChannel* voice = voiceList.next; voice != &voiceList; voice = voice->next) {
-        if (voice->sample) mixVoice(*voice, mix, frames);
+void mixVoices(Mixer& mixer, float* mix, std::int32_t frames) {
+    if (frames < 1 || !mix || !mixer.voicePool) return;
+    const std::int32_t ramp = rampFrames(mixer);
+    for (MixChannel* voice = mixer.voiceList.next; voice != &mixer.voiceList; voice = voice->next) {
+        if (voice->sample) mixVoice(*voice, mix, frames, ramp);
     }
 }
 

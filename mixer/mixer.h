@@ -10,9 +10,13 @@
 // offline render); stopVoice also runs on the host thread while the mixer is
 // kept from starting a block. createVoicePool and freeVoicePool only while no
 // mixer thread runs.
+//
+// Every operation works on one Mixer: a player owns one, tests and tools make
+// their own, and nothing here is shared between two of them.
 
 #include "mixer/sample_view.h"
 
+#include <atomic>
 #include <cstdint>
 
 inline constexpr int kVoiceCount = 256;
@@ -46,37 +50,56 @@ struct MixChannel {
     std::int32_t rampFramesLeft; // 0 when no ramp runs
 };
 
+// The voices of one player and the rate they play at. It does not move: the
+// voices link to the list head inside it.
+struct Mixer {
+    Mixer() = default;
+    ~Mixer(); // frees the pool
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    MixChannel* voicePool = nullptr;
+    // Empty (null links) until the first pool is made; only walked while a pool exists.
+    MixChannel voiceList{};
+    // Written only while no mixer thread runs (mixer/output_rate.h); relaxed
+    // atomics keep the odd read from another thread (a status line) well
+    // defined.
+    std::atomic<std::int32_t> rate{0};
+    std::atomic<std::int32_t> ramp{0};
+    std::atomic<float> rampReciprocal{0.0f};
+};
+
 // Sets the output rate (setOutputRate) and makes the 256 zeroed voices, index
 // 0 to 255, linked in index order into the voice list. An existing pool is
 // freed first. False when the pool cannot be allocated.
-bool createVoicePool(std::int32_t outputRate);
+bool createVoicePool(Mixer& mixer, std::int32_t outputRate);
 
 // Empties the voice list and frees the pool; harmless without a pool.
-void freeVoicePool();
+void freeVoicePool(Mixer& mixer);
 
-bool voicePoolExists();
+bool voicePoolExists(const Mixer& mixer);
 
 // Voice number index (0..255), or null without a pool or for another index.
-MixChannel* voiceAt(std::int32_t index);
+MixChannel* voiceAt(Mixer& mixer, std::int32_t index);
 
 // Starts the sample on the voice at its startOffset (0 when that is not below
 // the loop end), forward. Gains, step and ramp stay, so a new note ramps from
 // what the voice was playing. Returns the index, or -1 without a pool, for a
 // null sample or an index outside 0..255.
-std::int32_t bindSample(std::int32_t voiceIndex, const SampleView* sample);
+std::int32_t bindSample(Mixer& mixer, std::int32_t voiceIndex, const SampleView* sample);
 
 // Makes the voice idle at position 0; gains and ramp stay. Always true.
-bool stopVoice(std::int32_t voiceIndex);
+bool stopVoice(Mixer& mixer, std::int32_t voiceIndex);
 
 // Frequency in Hz, clamped to 100..705600, as a step of frequency/outputRate.
-bool setVoiceFrequency(MixChannel* voice, std::int32_t frequency);
+bool setVoiceFrequency(const Mixer& mixer, MixChannel* voice, std::int32_t frequency);
 
 // Store the value and recompute both gains (linear pan law).
 bool setVoiceVolume(MixChannel* voice, std::int32_t volume);
 bool setVoicePanning(MixChannel* voice, std::int32_t panning);
 
 // Adds every playing voice into frames interleaved stereo float frames.
-void mixVoices(float* mix, std::int32_t frames);
+void mixVoices(Mixer& mixer, float* mix, std::int32_t frames);
 
 // Rounds (ties to even), clamps and stores 2 * frames samples.
 void convertBlock(std::int16_t* out, const float* mix, std::int32_t frames);

@@ -1,35 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mixer/output_rate.h"
 
-#include <atomic>
+#include "mixer/mixer.h"
 
-namespace {
-
-// Written only while no mixer thread runs; relaxed atomics keep the odd
-// read from another thread (a status line) well defined.
-std::atomic<std::int32_t> rate{0};
-std::atomic<std::int32_t> ramp{0};
-std::atomic<float> rampReciprocal{0.0f};
-
-} // namespace
-
-void setOutputRate(std::int32_t newRate) {
-    rate.store(newRate, std::memory_order_relaxed);
+void setOutputRate(Mixer& mixer, std::int32_t newRate) {
+    mixer.rate.store(newRate, std::memory_order_relaxed);
     const std::int32_t frames =
         newRate > 0 ? static_cast<std::int32_t>(std::int64_t{newRate} * 128 / 44100) : 0;
-    ramp.store(frames, std::memory_order_relaxed);
-    rampReciprocal.store(frames > 0 ? 1.0f / static_cast<float>(frames) : 0.0f,
-                         std::memory_order_relaxed);
+    mixer.ramp.store(frames, std::memory_order_relaxed);
+    mixer.rampReciprocal.store(frames > 0 ? 1.0f / static_cast<float>(frames) : 0.0f,
+                               std::memory_order_relaxed);
 }
 
-std::int32_t outputRate() {
-    return rate.load(std::memory_order_relaxed);
+std::int32_t outputRate(const Mixer& mixer) {
+    return mixer.rate.load(std::memory_order_relaxed);
 }
 
-std::int32_t rampFrames() {
-    return ramp.load(std::memory_order_relaxed);
+std::int32_t rampFrames(const Mixer& mixer) {
+    return mixer.ramp.load(std::memory_order_relaxed);
 }
 
-float rampFramesReciprocal() {
-    return rampReciprocal.load(std::memory_order_relaxed);
+float rampFramesReciprocal(const Mixer& mixer) {
+    return mixer.rampReciprocal.load(std::memory_order_relaxed);
 }

@@ -9,14 +9,16 @@
 
 #include <cstdint>
 
+struct Mixer; // mixer/mixer.h
+
 // Stores the rate and derives rampFrames = rate * 128 / 44100 and its
 // reciprocal. Rates below 345 Hz give no ramp at all (gains jump).
-void setOutputRate(std::int32_t rate);
+void setOutputRate(Mixer& mixer, std::int32_t rate);
 
-std::int32_t outputRate();
+std::int32_t outputRate(const Mixer& mixer);
 
 // Frames in every gain ramp: 128 at 44100 Hz.
-std::int32_t rampFrames();
+std::int32_t rampFrames(const Mixer& mixer);
 
 // 1 / rampFrames as a 32-bit float (0 when rampFrames is 0).
-float rampFramesReciprocal();
+float rampFramesReciprocal(const Mixer& mixer);

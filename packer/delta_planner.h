@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "packer/block_encoder.h"
+#include "packer/block_job.h"
 
 namespace zavex::packer {
 

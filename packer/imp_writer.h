@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/block_job.h"
+
 // Writer of IMP archives holding one member: the counterpart of ImpArchive.
 //
 // The content goes through an optional call-address transform (x86 code), is
@@ -16,20 +18,6 @@
 // of at most 16 bits. Byte regions that compress better as differences
 // (sampled sound, pictures) are coded through the delta filter.
 // Packing is deterministic: the same content and options give the same bytes.
-
-// What the coder chose, summed over the data blocks of one archive.
-struct PackStats {
-    std::size_t blocks = 0;
-    std::size_t deltaBlocks = 0;      // blocks coded through the delta filter
-    std::size_t defaultSetBlocks = 0; // blocks that send no code lengths
-    std::size_t sets = 0;             // code-length sets sent
-    std::size_t literals = 0;
-    std::size_t matches = 0;
-    std::size_t pairMatches = 0;   // 2-byte matches (their own distance alphabet)
-    std::size_t tripleMatches = 0; // 3-byte matches through the near distance alphabet
-    std::size_t repeatMatches = 0; // matches at the last or the previous distance
-    std::size_t markers = 0;       // delta-filter markers
-};
 
 struct PackOptions {
     std::string name;                     // member name stored in the entry and the record

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/large_pages.h"
-#include "packer/block_encoder.h"
+#include "packer/block_job.h"
 
 namespace zavex::packer {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "packer/block_encoder.h"
+#include "packer/block_job.h"
 #include "packer/match_finder.h"
 #include "packer/statistics.h"
 

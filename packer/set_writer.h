@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "packer/bit_writer.h"
-#include "packer/block_encoder.h"
+#include "packer/block_job.h"
 #include "packer/statistics.h"
 
 namespace zavex::packer {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/imp_format.h"
-#include "packer/block_encoder.h"
+#include "packer/block_job.h"
 
 namespace zavex::packer {
 

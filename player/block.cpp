@@ -2,12 +2,13 @@
 #include "player/block.h"
 
 #include "mixer/mixer.h"
-#include "xm/song_life.h"
+#include "player/player.h"
 
 #include <algorithm>
 
 std::int32_t blockFramesForRate(std::int32_t rate) {
-    return static_cast<std::int32_t>((std::int64_t{rate} * 20 / 1000 + 3) & ~std::int64_t{3});
+    return static_cast<std::int32_t>((std::int64_t{rate} * kBlockMilliseconds / 1000 + 3) &
+                                     ~std::int64_t{3});
 }
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // Mixes frames of one song's voices, running its tick handler each time the
 // frames of the previous tick are used up. A tick counts frames, not time, so
 // it runs on across block boundaries.
-void advanceSong(XmSong* song, float* mix, std::int32_t frames) {
+void advanceSong(Mixer& mixer, XmSong* song, float* mix, std::int32_t frames) {
     std::int32_t done = 0;
     std::int32_t left = song->samplesLeftInTick;
     while (done < frames) {
@@ -25,7 +26,7 @@ void advanceSong(XmSong* song, float* mix, std::int32_t frames) {
             left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
         }
         const std::int32_t n = std::min(left, frames - done);
-        mixVoices(mix + 2 * static_cast<std::ptrdiff_t>(done), n);
+        mixVoices(mixer, mix + 2 * static_cast<std::ptrdiff_t>(done), n);
         done += n;
         left -= n;
     }
@@ -34,12 +35,12 @@ void advanceSong(XmSong* song, float* mix, std::int32_t frames) {
 
 } // namespace
 
-void fillBlock(float* mix, std::int16_t* out, std::int32_t frames) {
+void fillBlock(Player& player, float* mix, std::int16_t* out, std::int32_t frames) {
     if (!mix || frames < 1) return;
     std::fill(mix, mix + 2 * static_cast<std::ptrdiff_t>(frames), 0.0f);
-    XmSong* head = songListHead();
+    XmSong* head = &player.xm.songList;
     for (XmSong* song = head->next; song != head; song = song->next) {
-        if (song->playing) advanceSong(song, mix, frames);
+        if (song->playing) advanceSong(player.xm.mixer, song, mix, frames);
     }
     convertBlock(out, mix, frames);
 }

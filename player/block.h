@@ -5,16 +5,21 @@
 // sound output and an offline renderer run this very code, so both produce
 // the same samples.
 //
-// Thread safety: the caller holds the player lock (xm/player_lock.h) or is
-// the only thread touching the player.
+// Thread safety: the caller holds the player's lock (xm/context.h) or is the
+// only thread touching the player.
 
 #include <cstdint>
 
-// Frames per 20 ms block, rounded up to a multiple of 4: 884 at 44100 Hz.
+struct Player;
+
+// The length of one block of the output: 20 ms.
+inline constexpr std::int32_t kBlockMilliseconds = 20;
+
+// Frames per block, rounded up to a multiple of 4: 884 at 44100 Hz.
 std::int32_t blockFramesForRate(std::int32_t rate);
 
 // Clears frames stereo float frames of mix, advances every playing song of
-// the song list tick by tick (a tick's frames carry over from block to
-// block), mixes all voices and converts the block into out (2 * frames
+// the player's song list tick by tick (a tick's frames carry over from block
+// to block), mixes all its voices and converts the block into out (2 * frames
 // samples).
-void fillBlock(float* mix, std::int16_t* out, std::int32_t frames);
+void fillBlock(Player& player, float* mix, std::int16_t* out, std::int32_t frames);

@@ -6,66 +6,23 @@
 #include "platform/audio.h"
 #include "platform/audio_thread.h"
 #include "player/block.h"
-#include "player/input.h"
-#include "xm/player_lock.h"
+#include "player/player.h"
 #include "xm/song_life.h"
 #include "xm/tempo.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <system_error>
-#include <thread>
 
 namespace {
 
-constexpr std::int32_t kBlockMilliseconds = 20;
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 constexpr auto kCloseCheckInterval = std::chrono::milliseconds(50);
 // The mixing area starts on a 16-byte boundary. The aligned operator new
 // serves on every C library (the Windows one has no aligned_alloc).
 constexpr auto kMixAlignment = std::align_val_t{16};
-
-std::int32_t requestedLength = 200; // ms, for the next openSound
-
-// State of the open output. Written by the host thread only while no mixer
-// thread runs; the thread reads it.
-struct Output {
-    AudioDevice* device = nullptr;
-    bool deviceOpen = false;
-    std::int32_t lengthMs = 0;
-    std::int32_t blockFrames = 0;
-    std::int32_t ringFrames = 0;
-    std::int32_t blockCount = 0;
-    std::int16_t* outputBuffer = nullptr;
-    float* mixBuffer = nullptr;
-    std::thread thread;
-
-    // A host that ends without closeSound must not die in the thread's
-    // destructor: stop the thread on the way out.
-    ~Output();
-};
-
-// Declared before the output so that they outlive its thread at exit.
-AudioDevice* chosenDevice = nullptr;
-std::unique_ptr<AudioDevice> systemDevice;
-
-std::atomic<std::int32_t> next{0};
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> mixing{false};
-std::atomic<bool> threadFinished{true};
-
-Output output;
-
-Output::~Output() {
-    if (thread.joinable()) {
-        stopRequested.store(true);
-        thread.join();
-    }
-}
 
 // The device counts bytes in 32 bits, which wrap after some 6.8 hours at
 // 44100 Hz; summing the differences keeps the ring position continuous.
@@ -82,72 +39,82 @@ struct PlayClock {
 
 // One pass of the fill-behind rule: fill the next block once the device has
 // moved past it.
-void fillNextBlockIfDue(PlayClock& clock) {
-    const std::uint64_t framesPlayed = clock.framesPlayed(output.device->position());
+void fillNextBlockIfDue(Player& p, PlayClock& clock) {
+    const std::uint64_t framesPlayed = clock.framesPlayed(p.device->position());
     const auto playing =
-        static_cast<std::int32_t>((framesPlayed % static_cast<std::uint64_t>(output.ringFrames)) /
-                                  static_cast<std::uint64_t>(output.blockFrames));
-    const std::int32_t d = next.load(std::memory_order_relaxed);
+        static_cast<std::int32_t>((framesPlayed % static_cast<std::uint64_t>(p.ringFrames)) /
+                                  static_cast<std::uint64_t>(p.blockFrames));
+    const std::int32_t d = p.next.load(std::memory_order_relaxed);
     if (!shouldFillBlock(d, playing)) return;
 
-    PlayerLock lock(playerMutex());
-    mixing.store(true);
-    const std::ptrdiff_t offset = 2 * static_cast<std::ptrdiff_t>(d) * output.blockFrames;
-    fillBlock(output.mixBuffer + offset, output.outputBuffer + offset, output.blockFrames);
-    mixing.store(false);
-    next.store(d + 1 == output.blockCount ? 0 : d + 1, std::memory_order_relaxed);
+    PlayerLock lock(p.xm.lock);
+    p.mixing.store(true);
+    const std::ptrdiff_t offset = 2 * static_cast<std::ptrdiff_t>(d) * p.blockFrames;
+    fillBlock(p, p.mixBuffer + offset, p.outputBuffer + offset, p.blockFrames);
+    p.mixing.store(false);
+    p.next.store(d + 1 == p.blockCount ? 0 : d + 1, std::memory_order_relaxed);
 }
 
-void mixerThread() {
+void mixerThread(Player* p) {
     raiseThreadPriority();
-    threadFinished.store(false);
+    p->threadFinished.store(false);
     PlayClock clock;
-    while (!stopRequested.load()) {
-        fillNextBlockIfDue(clock);
+    while (!p->stopRequested.load()) {
+        fillNextBlockIfDue(*p, clock);
         std::this_thread::sleep_for(kPollInterval);
     }
-    threadFinished.store(true);
+    p->threadFinished.store(true);
 }
 
-void releaseBuffers() {
-    ::operator delete(output.mixBuffer, kMixAlignment);
-    std::free(output.outputBuffer);
-    output.mixBuffer = nullptr;
-    output.outputBuffer = nullptr;
-    output.blockFrames = output.ringFrames = output.blockCount = output.lengthMs = 0;
+void releaseBuffers(Player& p) {
+    ::operator delete(p.mixBuffer, kMixAlignment);
+    std::free(p.outputBuffer);
+    p.mixBuffer = nullptr;
+    p.outputBuffer = nullptr;
+    p.blockFrames = p.ringFrames = p.blockCount = p.lengthMs = 0;
 }
 
-void releaseDevice() {
-    if (output.deviceOpen) {
-        output.device->stop();
-        output.device->close();
+void releaseDevice(Player& p) {
+    if (p.deviceOpen) {
+        p.device->stop();
+        p.device->close();
     }
-    output.deviceOpen = false;
-    output.device = nullptr;
+    p.deviceOpen = false;
+    p.device = nullptr;
 }
 
-AudioDevice* deviceForOpen() {
-    if (chosenDevice) return chosenDevice;
-    if (!systemDevice) systemDevice = makeSystemAudioDevice();
-    return systemDevice.get();
+AudioDevice* deviceForOpen(Player& p) {
+    if (p.chosenDevice) return p.chosenDevice;
+    if (!p.systemDevice) p.systemDevice = makeSystemAudioDevice();
+    return p.systemDevice.get();
 }
 
 // Tick lengths follow the new rate, and channels left bound to a pool that
 // closeSound freed are bound to the new one.
-void adoptListedSongs() {
-    XmSong* head = songListHead();
+void adoptListedSongs(Player& p) {
+    XmSong* head = &p.xm.songList;
     for (XmSong* song = head->next; song != head; song = song->next) {
         setBpm(song, song->bpm);
         if (!song->channels) continue;
-        for (std::int32_t i = 0; i < song->channelCount; ++i) song->channels[i].voice = voiceAt(i);
+        for (std::int32_t i = 0; i < song->channelCount; ++i)
+            song->channels[i].voice = voiceAt(p.xm.mixer, i);
     }
 }
 
 } // namespace
 
-bool setBufferLength(std::int32_t milliseconds) {
+Player::Player() = default;
+
+Player::~Player() {
+    if (thread.joinable()) {
+        stopRequested.store(true);
+        thread.join();
+    }
+}
+
+bool setBufferLength(Player& p, std::int32_t milliseconds) {
     if (milliseconds < kBlockMilliseconds) milliseconds = kBlockMilliseconds;
-    requestedLength = milliseconds / kBlockMilliseconds * kBlockMilliseconds;
+    p.requestedLength = milliseconds / kBlockMilliseconds * kBlockMilliseconds;
     return true;
 }
 
@@ -155,93 +122,129 @@ bool shouldFillBlock(std::int32_t nextToFill, std::int32_t playing) {
     return nextToFill != playing && (nextToFill < playing || playing == 0 || playing == 1);
 }
 
-bool openSound(std::int32_t rate) {
-    if (!fileCallbacksRegistered()) return false;
-    closeSound();
+bool openSound(Player& p, std::int32_t rate) {
+    if (!fileCallbacksRegistered(p.xm.callbacks)) return false;
+    closeSound(p);
 
-    setOutputRate(rate);
-    output.device = deviceForOpen();
-    if (!output.device || rate <= 0 || !output.device->open(rate)) {
-        output.device = nullptr;
+    setOutputRate(p.xm.mixer, rate);
+    p.device = deviceForOpen(p);
+    if (!p.device || rate <= 0 || !p.device->open(rate)) {
+        p.device = nullptr;
         return false;
     }
-    output.deviceOpen = true;
+    p.deviceOpen = true;
 
-    output.lengthMs = requestedLength;
-    output.blockFrames = blockFramesForRate(rate);
-    output.blockCount = requestedLength / (kBlockMilliseconds / 2);
-    output.ringFrames = output.blockCount * output.blockFrames;
-    const std::size_t values = 2 * static_cast<std::size_t>(output.ringFrames);
+    p.lengthMs = p.requestedLength;
+    p.blockFrames = blockFramesForRate(rate);
+    p.blockCount = p.requestedLength / (kBlockMilliseconds / 2);
+    p.ringFrames = p.blockCount * p.blockFrames;
+    const std::size_t values = 2 * static_cast<std::size_t>(p.ringFrames);
     // Rounded up to whole 16-byte units, the alignment asked for.
     const std::size_t mixBytes = (values * sizeof(float) + 15) / 16 * 16;
-    output.mixBuffer = static_cast<float*>(::operator new(mixBytes, kMixAlignment, std::nothrow));
-    output.outputBuffer = static_cast<std::int16_t*>(std::calloc(values, sizeof(std::int16_t)));
+    p.mixBuffer = static_cast<float*>(::operator new(mixBytes, kMixAlignment, std::nothrow));
+    p.outputBuffer = static_cast<std::int16_t*>(std::calloc(values, sizeof(std::int16_t)));
     // A pool or buffer that cannot be had leaves nothing open behind.
-    if (!output.mixBuffer || !output.outputBuffer || !createVoicePool(rate)) {
-        freeVoicePool();
-        releaseBuffers();
-        releaseDevice();
+    if (!p.mixBuffer || !p.outputBuffer || !createVoicePool(p.xm.mixer, rate)) {
+        freeVoicePool(p.xm.mixer);
+        releaseBuffers(p);
+        releaseDevice(p);
         return false;
     }
-    std::memset(output.mixBuffer, 0, mixBytes);
+    std::memset(p.mixBuffer, 0, mixBytes);
 
-    output.device->start(output.outputBuffer,
-                         static_cast<std::uint32_t>(values * sizeof(std::int16_t)));
-    adoptListedSongs();
+    p.device->start(p.outputBuffer, static_cast<std::uint32_t>(values * sizeof(std::int16_t)));
+    adoptListedSongs(p);
 
-    next.store(0);
-    stopRequested.store(false);
-    threadFinished.store(false);
+    p.next.store(0);
+    p.stopRequested.store(false);
+    p.threadFinished.store(false);
     try {
-        output.thread = std::thread(mixerThread);
+        p.thread = std::thread(mixerThread, &p);
     } catch (const std::system_error&) {
-        threadFinished.store(true);
-        freeVoicePool();
-        releaseBuffers();
-        releaseDevice();
+        p.threadFinished.store(true);
+        freeVoicePool(p.xm.mixer);
+        releaseBuffers(p);
+        releaseDevice(p);
         return false;
     }
     return true;
 }
 
-void closeSound() {
-    stopRequested.store(true);
-    if (output.thread.joinable()) {
-        while (!threadFinished.load()) std::this_thread::sleep_for(kCloseCheckInterval);
-        output.thread.join();
+void closeSound(Player& p) {
+    p.stopRequested.store(true);
+    if (p.thread.joinable()) {
+        while (!p.threadFinished.load()) std::this_thread::sleep_for(kCloseCheckInterval);
+        p.thread.join();
     }
-    PlayerLock lock(playerMutex());
-    freeVoicePool();
-    releaseDevice();
-    releaseBuffers();
+    PlayerLock lock(p.xm.lock);
+    freeVoicePool(p.xm.mixer);
+    releaseDevice(p);
+    releaseBuffers(p);
 }
 
+void setAudioDevice(Player& p, AudioDevice* device) {
+    p.chosenDevice = device;
+}
+
+std::int32_t bufferLength(const Player& p) {
+    return p.lengthMs;
+}
+std::int32_t blockFrames(const Player& p) {
+    return p.blockFrames;
+}
+std::int32_t ringFrames(const Player& p) {
+    return p.ringFrames;
+}
+std::int32_t blockCount(const Player& p) {
+    return p.blockCount;
+}
+std::int32_t nextBlock(const Player& p) {
+    return p.next.load();
+}
+const std::int16_t* outputRing(const Player& p) {
+    return p.outputBuffer;
+}
+bool mixerThreadRunning(const Player& p) {
+    return p.thread.joinable() && !p.threadFinished.load();
+}
+double mixerThreadCpuSeconds(Player& p) {
+    return threadCpuSeconds(p.thread);
+}
+
+// The design's front over the default player.
+bool setBufferLength(std::int32_t milliseconds) {
+    return setBufferLength(defaultPlayer(), milliseconds);
+}
+bool openSound(std::int32_t rate) {
+    return openSound(defaultPlayer(), rate);
+}
+void closeSound() {
+    closeSound(defaultPlayer());
+}
 void setAudioDevice(AudioDevice* device) {
-    chosenDevice = device;
+    setAudioDevice(defaultPlayer(), device);
 }
-
 std::int32_t bufferLength() {
-    return output.lengthMs;
+    return bufferLength(defaultPlayer());
 }
 std::int32_t blockFrames() {
-    return output.blockFrames;
+    return blockFrames(defaultPlayer());
 }
 std::int32_t ringFrames() {
-    return output.ringFrames;
+    return ringFrames(defaultPlayer());
 }
 std::int32_t blockCount() {
-    return output.blockCount;
+    return blockCount(defaultPlayer());
 }
 std::int32_t nextBlock() {
-    return next.load();
+    return nextBlock(defaultPlayer());
 }
 const std::int16_t* outputRing() {
-    return output.outputBuffer;
+    return outputRing(defaultPlayer());
 }
 bool mixerThreadRunning() {
-    return output.thread.joinable() && !threadFinished.load();
+    return mixerThreadRunning(defaultPlayer());
 }
-
 double mixerThreadCpuSeconds() {
-    return threadCpuSeconds(output.thread);
+    return mixerThreadCpuSeconds(defaultPlayer());
 }

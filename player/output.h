@@ -6,10 +6,27 @@
 // device's play position.
 //
 // Thread safety: host thread only; the mixer thread is internal.
+//
+// Each operation works on one player (player/player.h); the ones without a
+// player are the design's front over the default player.
 
 #include <cstdint>
 
 class AudioDevice;
+struct Player;
+
+bool setBufferLength(Player& player, std::int32_t milliseconds);
+bool openSound(Player& player, std::int32_t rate);
+void closeSound(Player& player);
+void setAudioDevice(Player& player, AudioDevice* device);
+std::int32_t bufferLength(const Player& player);
+std::int32_t blockFrames(const Player& player);
+std::int32_t ringFrames(const Player& player);
+std::int32_t blockCount(const Player& player);
+std::int32_t nextBlock(const Player& player);
+const std::int16_t* outputRing(const Player& player);
+bool mixerThreadRunning(const Player& player);
+double mixerThreadCpuSeconds(Player& player);
 
 // Stores the length in ms, raised to 20 and rounded down to a multiple of 20,
 // for the next openSound. 200 until set. Always true.

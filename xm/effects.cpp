@@ -5,6 +5,7 @@
 #include "xm/envelopes.h"
 #include "xm/replay.h"
 #include "xm/tempo.h"
+#include "xm/xm_format.h"
 
 #include <algorithm>
 
@@ -153,42 +154,42 @@ void extendedRow(const EffectContext& e, const RowSnapshot& saved) {
     XmChannel& c = e.channel;
     const int y = lo(e.cell.parameter);
     switch (hi(e.cell.parameter)) {
-    case 0x1:
+    case kExtendedFinePortamentoUp:
         slidePeriod(c, -4 * y);
         break;
-    case 0x2:
+    case kExtendedFinePortamentoDown:
         slidePeriod(c, 4 * y);
         break;
-    case 0x4:
+    case kExtendedVibratoControl:
         c.vibratoControl = std::uint8_t((c.vibratoControl & 0xF0) | y);
         break;
-    case 0x5:
+    case kExtendedFinetune:
         // Changes the loaded sample for good; the shared empty sample stays empty.
         if (&e.sample != &emptySample) e.sample.finetune = std::int8_t(y);
         break;
-    case 0x6:
+    case kExtendedPatternLoop:
         patternLoop(e.song, c, y);
         break;
-    case 0x8:
+    case kExtendedPanning:
         c.panning = y * 16;
         c.updateFlags |= kUpdatePanning;
         break;
-    case 0xA:
+    case kExtendedFineVolumeUp:
         remember(c.fineVolumeSlideMemory, std::uint8_t(y));
         addVolume(c, c.fineVolumeSlideMemory);
         break;
-    case 0xB:
+    case kExtendedFineVolumeDown:
         remember(c.fineVolumeSlideMemory, std::uint8_t(y));
         addVolume(c, -c.fineVolumeSlideMemory);
         break;
-    case 0xD:
+    case kExtendedNoteDelay:
         // The note waits for its tick: until then the channel sounds as before the row.
         c.volume = saved.volume;
         c.period = saved.period;
         c.panning = saved.panning;
         c.updateFlags &= ~kAllVoiceBits;
         break;
-    case 0xE:
+    case kExtendedPatternDelay:
         e.song.patternDelayTicks = y * e.song.speed;
         break;
     default:
@@ -213,17 +214,17 @@ void extendedTick(const EffectContext& e) {
     XmChannel& c = e.channel;
     const int y = lo(e.cell.parameter);
     switch (hi(e.cell.parameter)) {
-    case 0x9:
+    case kExtendedRetrigger:
         if (y != 0 && e.song.tick % y == 0)
             c.updateFlags |= kUpdateFrequency | kUpdateVolume | kUpdateTrigger;
         break;
-    case 0xC:
+    case kExtendedNoteCut:
         if (e.song.tick == y) {
             c.volume = 0;
             c.updateFlags |= kUpdateVolume;
         }
         break;
-    case 0xD:
+    case kExtendedNoteDelay:
         noteDelayTick(e, y);
         break;
     default:
@@ -394,87 +395,87 @@ void effectRow(const EffectContext& e, const RowSnapshot& saved) {
     XmChannel& c = e.channel;
     const std::uint8_t p = e.cell.parameter;
     switch (e.cell.effect) {
-    case 1:
+    case kEffectPortamentoUp:
         remember(c.portaUpMemory, p);
         break;
-    case 2:
+    case kEffectPortamentoDown:
         remember(c.portaDownMemory, p);
         break;
-    case 3:
+    case kEffectTonePortamento:
         remember(c.portaSpeed, p);
         c.portaTarget = c.notePeriod;
         c.updateFlags &= ~(kUpdateFrequency | kUpdateTrigger);
         break;
-    case 4:
+    case kEffectVibrato:
         if (hi(p) != 0) c.vibratoSpeed = std::uint8_t(hi(p));
         if (lo(p) != 0) c.vibratoDepth = std::uint8_t(lo(p));
         vibrato(c);
         break;
-    case 5:
+    case kEffectTonePortamentoVolumeSlide:
         c.portaTarget = c.notePeriod;
         remember(c.volumeSlideMemory, p);
         c.updateFlags &= ~(kUpdateFrequency | kUpdateTrigger);
         break;
-    case 6:
+    case kEffectVibratoVolumeSlide:
         remember(c.volumeSlideMemory, p);
         vibrato(c);
         break;
-    case 8:
+    case kEffectPanning:
         c.panning = p;
         c.updateFlags |= kUpdatePanning;
         break;
-    case 9:
+    case kEffectSampleOffset:
         sampleOffset(e, p);
         break;
-    case 10:
+    case kEffectVolumeSlide:
         remember(c.volumeSlideMemory, p);
         break;
-    case 11:
+    case kEffectPositionJump:
         positionJump(e.song, p);
         break;
-    case 12:
+    case kEffectVolume:
         c.volume = std::min<int>(p, 64);
         c.updateFlags |= kUpdateVolume;
         break;
-    case 13:
+    case kEffectPatternBreak:
         patternBreak(e.song, p);
         break;
-    case 14:
+    case kEffectExtended:
         extendedRow(e, saved);
         break;
-    case 15:
+    case kEffectSpeed:
         setSpeedOrBpm(e.song, p);
         break;
-    case 16:
+    case kEffectGlobalVolume:
         e.song.globalVolume = std::min<int>(p, 64);
         c.updateFlags |= kUpdateVolume;
         break;
-    case 17:
+    case kEffectGlobalVolumeSlide:
         remember(e.song.globalVolumeSlide, p);
         break;
-    case 21:
+    case kEffectEnvelopePosition:
         setEnvelopePosition(e, p);
         break;
-    case 25:
+    case kEffectPanningSlide:
         if (p != 0) {
             c.panningSlideMemory = p;
             c.updateFlags |= kUpdatePanning;
         }
         break;
-    case 27:
+    case kEffectMultiRetrig:
         if (p != 0) {
             c.retrigVolume = std::uint8_t(hi(p));
             c.retrigInterval = std::uint8_t(lo(p));
         }
         break;
-    case 29:
+    case kEffectTremor:
         if (p != 0) {
             c.tremorOn = std::uint8_t(hi(p) + 1);
             c.tremorOff = std::uint8_t(lo(p) + 1);
         }
         tremor(c);
         break;
-    case 33:
+    case kEffectExtraFine:
         extraFinePortamento(c, p);
         break;
     default:
@@ -486,49 +487,49 @@ void effectTick(const EffectContext& e) {
     XmChannel& c = e.channel;
     const std::uint8_t p = e.cell.parameter;
     switch (e.cell.effect) {
-    case 0:
+    case kEffectArpeggio:
         if (p != 0) arpeggio(e, p);
         break;
-    case 1:
+    case kEffectPortamentoUp:
         c.period = std::max(c.period - 4 * c.portaUpMemory, 56);
         c.updateFlags |= kUpdateFrequency;
         break;
-    case 2:
+    case kEffectPortamentoDown:
         slidePeriod(c, 4 * c.portaDownMemory);
         c.updateFlags |= kUpdateFrequency;
         break;
-    case 3:
+    case kEffectTonePortamento:
         tonePortamento(c);
         break;
-    case 4:
+    case kEffectVibrato:
         vibrato(c);
         advanceVibrato(c);
         break;
-    case 5:
+    case kEffectTonePortamentoVolumeSlide:
         tonePortamento(c);
         volumeSlide(c);
         break;
-    case 6:
+    case kEffectVibratoVolumeSlide:
         vibrato(c);
         advanceVibrato(c);
         volumeSlide(c);
         break;
-    case 10:
+    case kEffectVolumeSlide:
         volumeSlide(c);
         break;
-    case 14:
+    case kEffectExtended:
         extendedTick(e);
         break;
-    case 17:
+    case kEffectGlobalVolumeSlide:
         globalVolumeSlide(e.song);
         break;
-    case 25:
+    case kEffectPanningSlide:
         panningSlide(c);
         break;
-    case 27:
+    case kEffectMultiRetrig:
         multiRetrig(e);
         break;
-    case 29:
+    case kEffectTremor:
         tremor(c);
         break;
     default:

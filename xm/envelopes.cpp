@@ -194,7 +194,10 @@ bool periodFrequency(const XmSong& song, std::int32_t period, std::int32_t delta
 void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
     if (std::int64_t(c.period) + c.periodDelta == 0) c.updateFlags &= ~kUpdateFrequency;
     const std::uint8_t flags = c.updateFlags;
-    if (flags & kUpdateTrigger) c.voiceIndex = bindSample(c.voiceIndex, &sample);
+    // A song that was never played has no voices: as with no pool, the
+    // trigger finds none.
+    if (flags & kUpdateTrigger)
+        c.voiceIndex = song.mixer ? bindSample(*song.mixer, c.voiceIndex, &sample) : -1;
     MixChannel* voice = c.voiceIndex >= 0 ? c.voice : nullptr;
     if (voice && (flags & kUpdateVolume)) {
         const std::int64_t product = std::int64_t(c.volume + c.volumeDelta) *
@@ -208,10 +211,11 @@ void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
     }
     if (voice && (flags & kUpdateFrequency)) {
         std::int32_t hz = 0;
-        if (periodFrequency(song, c.period, c.periodDelta, hz)) setVoiceFrequency(voice, hz);
+        if (periodFrequency(song, c.period, c.periodDelta, hz))
+            setVoiceFrequency(*song.mixer, voice, hz);
     }
     if ((flags & kUpdateStop) && voice) {
-        stopVoice(c.voiceIndex);
+        stopVoice(*song.mixer, c.voiceIndex);
         voice->startOffset = 0;
     }
 }

@@ -2,8 +2,9 @@
 #include "xm/loader.h"
 
 #include "common/byte_order.h"
-#include "player/input.h"
+#include "xm/input.h"
 #include "xm/song.h"
+#include "xm/xm_format.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,13 +12,11 @@
 #include <cstring>
 #include <limits>
 
-XmSample emptySample{};
-XmInstrument emptyInstrument{};
+const XmSample emptySample{};
+const XmInstrument emptyInstrument{};
 
 namespace {
 
-constexpr char kMagic[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ',
-                             'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
 
 // Reads the input through a small window so that the byte-by-byte pattern
@@ -413,7 +412,7 @@ bool readInstrument(XmSong* song, LoadInput& in, XmInstrument& ins, int index) {
     const std::uint16_t sampleCount = le16(head + 27);
     if (sampleCount > kXmMaxSamples) return fail(song, kLoadTooManySamples);
     if (start + std::int64_t(size) > kMaxOffset) return fail(song, kLoadTooLarge);
-    for (auto& slot : ins.samples) slot = &emptySample;
+    for (auto& slot : ins.samples) slot = emptySampleSlot();
     if (sampleCount == 0) {
         in.seek(start + size);
         return true;
@@ -469,28 +468,31 @@ bool readXmSong(XmSong* song, InputFile* input) {
     LoadInput in(input);
     song->loadError = kLoadOk;
     song->loaderRepairs = 0;
-    char magic[17];
-    if (!in.read(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
+    char magic[kXmMagicLength];
+    if (!in.read(magic, sizeof magic) || std::memcmp(magic, kXmMagic, kXmMagicLength) != 0)
         return fail(song, kLoadBadMagic);
     song->tickHandler = replayTick;
     song->initialGlobalVolume = 64;
 
-    std::uint8_t header[336 - 60];
-    in.seek(60);
+    // From the header size field to the end of the order table.
+    std::uint8_t header[kXmOrderTableOffset + 256 - kXmHeaderSizeOffset];
+    in.seek(kXmHeaderSizeOffset);
     if (!in.read(header, sizeof header)) return fail(song, kLoadTruncated);
-    const std::uint32_t headerSize = le32(header);
-    song->songLength = le16(header + 4);
-    song->restartPosition = le16(header + 6);
-    song->channelCount = le16(header + 8);
-    const std::uint16_t patternCount = le16(header + 10);
-    song->instrumentCount = le16(header + 12);
-    song->flags = le16(header + 14);
-    song->defaultSpeed = le16(header + 16);
-    song->defaultBpm = le16(header + 18);
-    std::memcpy(song->orderTable, header + 20, 256);
-    if (60 + std::int64_t(headerSize) > kMaxOffset) return fail(song, kLoadTooLarge);
+    auto field = [&](std::size_t offset) { return header + (offset - kXmHeaderSizeOffset); };
+    const std::uint32_t headerSize = le32(field(kXmHeaderSizeOffset));
+    song->songLength = le16(field(kXmSongLengthOffset));
+    song->restartPosition = le16(field(kXmRestartOffset));
+    song->channelCount = le16(field(kXmChannelCountOffset));
+    const std::uint16_t patternCount = le16(field(kXmPatternCountOffset));
+    song->instrumentCount = le16(field(kXmInstrumentCountOffset));
+    song->flags = le16(field(kXmFlagsOffset));
+    song->defaultSpeed = le16(field(kXmSpeedOffset));
+    song->defaultBpm = le16(field(kXmBpmOffset));
+    std::memcpy(song->orderTable, field(kXmOrderTableOffset), 256);
+    constexpr auto kHeaderStart = std::int64_t{kXmHeaderSizeOffset};
+    if (kHeaderStart + std::int64_t(headerSize) > kMaxOffset) return fail(song, kLoadTooLarge);
     if (!checkHeader(song)) return false;
-    in.seek(60 + std::int64_t(headerSize));
+    in.seek(kHeaderStart + std::int64_t(headerSize));
 
     song->usedPatternCount = 0;
     for (int i = 0; i < song->songLength; ++i)

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-struct InputFile; // an open song input, see player/input.h
+struct InputFile; // an open song input, see xm/input.h
 
 // Reads an XM song from an open input into a zeroed song. False on a wrong
 // magic, an instrument of more than 16 samples, a file the player cannot hold

@@ -3,6 +3,7 @@
 
 #include "xm/effects.h"
 #include "xm/envelopes.h"
+#include "xm/xm_format.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ bool hasNote(const XmCell& cell) {
 
 // Effects 3 and 5 glide to the cell's note instead of playing it.
 bool isPortamento(const XmCell& cell) {
-    return cell.effect == 3 || cell.effect == 5;
+    return cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolumeSlide;
 }
 
 const XmPattern& currentPattern(const XmSong& song) {
@@ -63,7 +64,7 @@ void rowChannel(XmSong& song, XmChannel& c, const XmCell& cell) {
     c.updateFlags |= kUpdateFrequency | kUpdateVolume;
     if (cell.instrument != 0) resetInstrument(c, sample);
     if (cell.volumeColumn != 0) volumeColumnRow(c, cell.volumeColumn);
-    if (cell.note == kXmKeyOff || cell.effect == 20) c.keyOff = 1;
+    if (cell.note == kXmKeyOff || cell.effect == kEffectKeyOff) c.keyOff = 1;
     if (ins.volumeType & kEnvelopeOn) {
         if (!c.volumeEnvelopeDone) stepEnvelope(c, ins, EnvelopeKind::kVolume);
     } else if (c.keyOff) {
@@ -101,12 +102,12 @@ int rowCount(const XmSong& song) {
 
 ChannelSources channelSources(const XmSong& song, const XmChannel& c) {
     if (c.instrument >= song.instrumentCount || !song.instruments)
-        return {&emptyInstrument, &emptySample};
+        return {&emptyInstrument, emptySampleSlot()};
     const XmInstrument& ins = song.instruments[c.instrument];
     // Notes beyond the map (only a damaged cell gives them) play nothing.
     const unsigned slot = c.note < kXmNoteCount ? ins.sampleMap[c.note] : kXmMaxSamples;
     XmSample* sample = slot < kXmMaxSamples ? ins.samples[slot] : nullptr;
-    return {&ins, sample ? sample : &emptySample};
+    return {&ins, sample ? sample : emptySampleSlot()};
 }
 
 void resetInstrument(XmChannel& c, const XmSample& sample) {

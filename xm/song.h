@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct MixChannel; // one mixer voice, see mixer/mixer.h
+struct Mixer;
 struct XmSong;
 struct XmChannel;
 
@@ -211,11 +212,21 @@ struct XmSong {
     std::int32_t cellRow; // row read at tick 0; later ticks fall back to it where E6 left no row
     std::uint32_t loaderRepairs; // XmRepair bits
     std::uint8_t loadError;      // XmLoadError of a refused file
+    // The voices the song plays on and whose rate its ticks are counted in;
+    // set by playSong, null before.
+    Mixer* mixer;
 };
 
-// Shared stand-ins for a missing sample or instrument; never freed.
-extern XmSample emptySample;
-extern XmInstrument emptyInstrument;
+// Shared stand-ins for a missing sample or instrument; never freed and never
+// written (the one write into a sample, the E5x finetune, passes it by), so
+// they are constant and every player shares them.
+extern const XmSample emptySample;
+extern const XmInstrument emptyInstrument;
+
+// The stand-in where a song keeps sample pointers.
+inline XmSample* emptySampleSlot() {
+    return const_cast<XmSample*>(&emptySample);
+}
 
 // One tick of the song: reads a row at its first tick, runs the effects and
 // envelopes and hands every channel's state to its voice. Mixer thread only

@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "xm/song_life.h"
 
-#include "mixer/list.h"
+#include "common/list.h"
 #include "mixer/mixer.h"
 #include "xm/loader.h"
-#include "xm/player_lock.h"
 #include "xm/tempo.h"
 
 #include <cstdlib>
 
-XmSong* songListHead() {
-    static XmSong head{};
-    static const bool ready = (clearList(&head), true);
-    (void)ready;
-    return &head;
-}
-
-XmSong* loadSong(InputName name, XmSampleDataReader sampleDataReader) {
+XmSong* loadSong(XmContext& context, InputName name, XmSampleDataReader sampleDataReader) {
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
     if (!song) return nullptr;
     clearList(song);
-    InputFile* input = openInput(name);
+    InputFile* input = openInput(context.callbacks, name);
     if (!input) {
         std::free(song);
         return nullptr;
@@ -29,16 +21,17 @@ XmSong* loadSong(InputName name, XmSampleDataReader sampleDataReader) {
     const bool loaded = readXmSong(song, input);
     closeInput(input);
     if (!loaded) {
-        freeSong(song);
+        freeSong(context, song);
         return nullptr;
     }
     return song;
 }
 
-bool playSong(XmSong* song) {
+bool playSong(XmContext& context, XmSong* song) {
     if (!song) return false;
-    PlayerLock lock(playerMutex());
-    stopSong(song);
+    PlayerLock lock(context.lock);
+    stopSong(context, song);
+    song->mixer = &context.mixer;
     song->globalVolume = song->initialGlobalVolume;
     song->nextRow = -1;
     song->nextOrderPosition = -1;
@@ -55,31 +48,31 @@ bool playSong(XmSong* song) {
         if (!song->channels) return false;
     }
     for (std::int32_t i = 0; i < song->channelCount; ++i) {
-        song->channels[i].voice = voiceAt(i);
+        song->channels[i].voice = voiceAt(context.mixer, i);
         song->channels[i].voiceIndex = i;
     }
-    linkAtTail(songListHead(), song);
+    linkAtTail(&context.songList, song);
     song->playing = 1;
     return true;
 }
 
-bool stopSong(XmSong* song) {
+bool stopSong(XmContext& context, XmSong* song) {
     if (!song) return false;
-    PlayerLock lock(playerMutex());
+    PlayerLock lock(context.lock);
     if (song->next) unlinkNode(song); // a song never linked anywhere has null links
     song->playing = 0;
     if (song->channels) {
-        for (std::int32_t i = 0; i < song->channelCount; ++i) stopVoice(i);
+        for (std::int32_t i = 0; i < song->channelCount; ++i) stopVoice(context.mixer, i);
         std::free(song->channels);
         song->channels = nullptr;
     }
     return true;
 }
 
-bool freeSong(XmSong* song) {
+bool freeSong(XmContext& context, XmSong* song) {
     if (!song) return false;
-    PlayerLock lock(playerMutex());
-    stopSong(song);
+    PlayerLock lock(context.lock);
+    stopSong(context, song);
     if (song->instruments) {
         for (std::int32_t i = 0; i < song->instrumentCount; ++i) {
             XmInstrument& instrument = song->instruments[i];
@@ -87,7 +80,8 @@ bool freeSong(XmSong* song) {
                 instrument.sampleCount < kXmMaxSamples ? instrument.sampleCount : kXmMaxSamples;
             for (std::uint32_t s = 0; s < count; ++s) {
                 // The shared empty sample is never ours to free.
-                if (instrument.samples[s] != &emptySample) freeSample(instrument.samples[s]);
+                if (instrument.samples[s] != &emptySample)
+                    freeSample(context, instrument.samples[s]);
             }
         }
     }
@@ -101,13 +95,14 @@ bool freeSong(XmSong* song) {
     return true;
 }
 
-void freeSample(XmSample* sample) {
+void freeSample(XmContext& context, XmSample* sample) {
     if (!sample) return;
-    PlayerLock lock(playerMutex());
+    PlayerLock lock(context.lock);
     // A voice still playing the sample would read freed frames in the next
     // block; silence it.
     for (std::int32_t i = 0; i < kVoiceCount; ++i) {
-        if (const MixChannel* voice = voiceAt(i); voice && voice->sample == sample) stopVoice(i);
+        if (const MixChannel* voice = voiceAt(context.mixer, i); voice && voice->sample == sample)
+            stopVoice(context.mixer, i);
     }
     std::free(sample->data);
     std::free(sample);

@@ -5,6 +5,7 @@
 #include "bench/player/bench_song.h"
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "xm/song_life.h"
 
@@ -53,7 +54,7 @@ void mixVoicesBench(benchmark::State& state) {
 BENCHMARK(mixVoicesBench)->ArgsProduct({{1, 12, 32, 256}, {0, 1}});
 
 void fillBlockBench(benchmark::State& state) {
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     createVoicePool(44100);
     XmSong* song = loadSong(MemoryHost::add(busySong(static_cast<int>(state.range(0)))), nullptr);
     playSong(song);

@@ -10,6 +10,7 @@
 #include "bench/player/bench_song.h"
 #include "platform/audio_manual.h"
 #include "player/output.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "xm/song_life.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     std::vector<std::uint8_t> bytes;
     if (path) {
         std::ifstream in(path, std::ios::binary);

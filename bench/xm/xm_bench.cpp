@@ -6,6 +6,7 @@
 #include "mixer/mixer.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
+#include "xm/context.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
 
@@ -57,11 +58,12 @@ std::vector<std::uint8_t> busySong(std::uint16_t flags) {
 
 void BM_Load(benchmark::State& state) {
     const auto bytes = busySong(1);
-    MemoryHost::install();
+    XmContext context;
+    MemoryHost::install(context.callbacks);
     for (auto _ : state) {
-        XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
+        XmSong* song = loadSong(context, MemoryHost::nameOf(bytes), nullptr);
         benchmark::DoNotOptimize(song);
-        freeSong(song);
+        freeSong(context, song);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
@@ -70,16 +72,17 @@ BENCHMARK(BM_Load);
 // Ticks per second with all 16 channels busy; args: 1 linear, 0 Amiga table.
 void BM_ReplayTicks(benchmark::State& state) {
     const auto bytes = busySong(std::uint16_t(state.range(0)));
-    MemoryHost::install();
-    createVoicePool(44100);
-    XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
-    playSong(song);
+    XmContext context;
+    MemoryHost::install(context.callbacks);
+    createVoicePool(context.mixer, 44100);
+    XmSong* song = loadSong(context, MemoryHost::nameOf(bytes), nullptr);
+    playSong(context, song);
     for (auto _ : state) replayTick(song);
     state.SetItemsProcessed(state.iterations());
     state.counters["channel_ticks/s"] = benchmark::Counter(
         double(state.iterations()) * song->channelCount, benchmark::Counter::kIsRate);
-    freeSong(song);
-    freeVoicePool();
+    freeSong(context, song);
+    freeVoicePool(context.mixer);
 }
 BENCHMARK(BM_ReplayTicks)->Arg(1)->Arg(0);
 

@@ -5,6 +5,7 @@
 
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
 #include "xm/song.h"
@@ -35,7 +36,7 @@ void countingTick(XmSong* song) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = createVoicePool(kRate);
     if (!ready) return 0;
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     const std::vector<std::uint8_t> bytes(data, data + size);
     XmSong* song = loadSong(MemoryHost::nameOf(bytes), nullptr);
     if (!song) return 0;

@@ -4,6 +4,7 @@
 #include "platform/audio_manual.h"
 #include "platform/resources.h"
 #include "player/output.h"
+#include "player/player.h"
 #include "tests/shared/xm_song.h"
 #include "xm/song.h"
 #include "xm/song_life.h"

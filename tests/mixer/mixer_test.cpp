@@ -12,46 +12,46 @@ namespace {
 
 class MixerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(createVoicePool(44100)); }
-    void TearDown() override { freeVoicePool(); }
+    void SetUp() override { ASSERT_TRUE(createVoicePool(testMixer(), 44100)); }
+    void TearDown() override { freeVoicePool(testMixer()); }
 
     // A voice at full left gain with no ramp pending, so the left channel
     // reads back the interpolated sample value itself.
     static MixChannel* fullLeftVoice(std::int32_t index, const SampleView& sample) {
-        MixChannel* voice = voiceAt(index);
+        MixChannel* voice = voiceAt(testMixer(), index);
         setVoiceVolume(voice, 255);
         setVoicePanning(voice, 0);
         voice->rampLeft = voice->rampTargetLeft = 255;
         voice->rampRight = voice->rampTargetRight = 0;
-        setVoiceFrequency(voice, 44100);
-        EXPECT_EQ(bindSample(index, &sample), index);
+        setVoiceFrequency(testMixer(), voice, 44100);
+        EXPECT_EQ(bindSample(testMixer(), index, &sample), index);
         return voice;
     }
 
     static std::vector<float> mix(std::int32_t frames) {
         std::vector<float> area(2 * static_cast<std::size_t>(frames), 0.0f);
-        mixVoices(area.data(), frames);
+        mixVoices(testMixer(), area.data(), frames);
         return area;
     }
 };
 
 TEST_F(MixerTest, PoolHasVoicesInIndexOrder) {
     for (std::int32_t i = 0; i < kVoiceCount; ++i) {
-        MixChannel* voice = voiceAt(i);
+        MixChannel* voice = voiceAt(testMixer(), i);
         ASSERT_NE(voice, nullptr);
         EXPECT_EQ(voice->index, i);
         EXPECT_EQ(voice->sample, nullptr);
         if (i > 0) {
-            EXPECT_EQ(voice->prev, voiceAt(i - 1));
+            EXPECT_EQ(voice->prev, voiceAt(testMixer(), i - 1));
         }
     }
-    EXPECT_EQ(voiceAt(-1), nullptr);
-    EXPECT_EQ(voiceAt(256), nullptr);
-    freeVoicePool();
-    EXPECT_EQ(voiceAt(0), nullptr);
-    EXPECT_TRUE(stopVoice(3)); // harmless without a pool
+    EXPECT_EQ(voiceAt(testMixer(), -1), nullptr);
+    EXPECT_EQ(voiceAt(testMixer(), 256), nullptr);
+    freeVoicePool(testMixer());
+    EXPECT_EQ(voiceAt(testMixer(), 0), nullptr);
+    EXPECT_TRUE(stopVoice(testMixer(), 3)); // harmless without a pool
     TestSample s(rampValues(4), kLoopNone, 0, 0);
-    EXPECT_EQ(bindSample(0, &s.sample), -1);
+    EXPECT_EQ(bindSample(testMixer(), 0, &s.sample), -1);
 }
 
 TEST_F(MixerTest, FrequencyBecomesStepAtOutputRate) {
@@ -66,8 +66,8 @@ TEST_F(MixerTest, FrequencyBecomesStepAtOutputRate) {
         {88200, 2, 0},
     };
     for (const Case& c : cases) {
-        MixChannel* voice = voiceAt(0);
-        setVoiceFrequency(voice, c.hz);
+        MixChannel* voice = voiceAt(testMixer(), 0);
+        setVoiceFrequency(testMixer(), voice, c.hz);
         EXPECT_EQ(voice->step, c.step) << c.hz;
         EXPECT_EQ(voice->stepFraction, c.fraction) << c.hz;
     }
@@ -84,7 +84,7 @@ TEST_F(MixerTest, GainsFollowLinearPanLaw) {
         {0, 77, 0, 0},
     };
     for (const Case& c : cases) {
-        MixChannel* voice = voiceAt(9);
+        MixChannel* voice = voiceAt(testMixer(), 9);
         setVoiceVolume(voice, c.volume);
         setVoicePanning(voice, c.panning);
         EXPECT_EQ(voice->leftGain, c.left) << c.volume << "/" << c.panning;
@@ -94,24 +94,24 @@ TEST_F(MixerTest, GainsFollowLinearPanLaw) {
 
 TEST_F(MixerTest, BindStartsAtOffsetUnlessPastLoopEnd) {
     TestSample s(rampValues(12), kLoopForward, 2, 6); // loop end 8
-    MixChannel* voice = voiceAt(1);
+    MixChannel* voice = voiceAt(testMixer(), 1);
     voice->startOffset = 7;
     voice->direction = kVoiceBackward;
     voice->positionFraction = 5;
-    ASSERT_EQ(bindSample(1, &s.sample), 1);
+    ASSERT_EQ(bindSample(testMixer(), 1, &s.sample), 1);
     EXPECT_EQ(voice->position, 7u);
     EXPECT_EQ(voice->positionFraction, 0u);
     EXPECT_EQ(voice->startOffset, 0u);
     EXPECT_EQ(voice->direction, kVoiceForward);
 
     voice->startOffset = 8; // at the loop end: start over
-    bindSample(1, &s.sample);
+    bindSample(testMixer(), 1, &s.sample);
     EXPECT_EQ(voice->position, 0u);
-    EXPECT_EQ(bindSample(1, nullptr), -1);
+    EXPECT_EQ(bindSample(testMixer(), 1, nullptr), -1);
     EXPECT_EQ(voice->sample, &s.sample);
-    EXPECT_EQ(bindSample(256, &s.sample), -1);
+    EXPECT_EQ(bindSample(testMixer(), 256, &s.sample), -1);
 
-    EXPECT_TRUE(stopVoice(1));
+    EXPECT_TRUE(stopVoice(testMixer(), 1));
     EXPECT_EQ(voice->sample, nullptr);
     EXPECT_EQ(voice->position, 0u);
 }
@@ -142,7 +142,7 @@ TEST_F(MixerTest, ForwardLoopWrapsLargeStepsInsideLoop) {
     // until the position is back below the end.
     TestSample s(rampValues(12), kLoopForward, 6, 3);
     MixChannel* voice = fullLeftVoice(0, s.sample);
-    setVoiceFrequency(voice, 7 * 44100);
+    setVoiceFrequency(testMixer(), voice, 7 * 44100);
     const auto area = mix(3);
     EXPECT_FLOAT_EQ(area[0], 100.0f); // frame 0
     EXPECT_FLOAT_EQ(area[2], 800.0f); // frame 7
@@ -254,14 +254,14 @@ TEST_F(MixerTest, SilentVoiceMovesOnLikeAnAudibleOne) {
     // must follow exactly what mixing would have done, loops included, so a
     // note faded to silence comes back in at the right place.
     for (const std::uint8_t loop : {kLoopNone, kLoopForward, kLoopPingPong}) {
-        freeVoicePool();
-        ASSERT_TRUE(createVoicePool(44100));
+        freeVoicePool(testMixer());
+        ASSERT_TRUE(createVoicePool(testMixer(), 44100));
         TestSample s(rampValues(50), loop, 10, 33);
         MixChannel* loud = fullLeftVoice(0, s.sample);
         MixChannel* silent = fullLeftVoice(1, s.sample);
         setVoiceVolume(silent, 0);
         silent->rampLeft = silent->rampTargetLeft = 0;
-        for (MixChannel* voice : {loud, silent}) setVoiceFrequency(voice, 30011);
+        for (MixChannel* voice : {loud, silent}) setVoiceFrequency(testMixer(), voice, 30011);
         for (const std::int32_t span : {7, 100, 1, 300}) {
             mix(span);
             EXPECT_EQ(silent->sample, loud->sample) << int{loop} << " " << span;
@@ -275,7 +275,7 @@ TEST_F(MixerTest, SilentVoiceMovesOnLikeAnAudibleOne) {
 TEST_F(MixerTest, InterpolatesBetweenFrames) {
     TestSample s({0, 1000, 3000, 3000}, kLoopNone, 0, 0);
     fullLeftVoice(0, s.sample);
-    setVoiceFrequency(voiceAt(0), 22050); // half a frame per output frame
+    setVoiceFrequency(testMixer(), voiceAt(testMixer(), 0), 22050); // half a frame per output frame
     const auto area = mix(5);
     const float expected[5] = {0, 500, 1000, 2000, 3000};
     for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(area[2 * i], expected[i]) << i;
@@ -283,11 +283,11 @@ TEST_F(MixerTest, InterpolatesBetweenFrames) {
 
 TEST_F(MixerTest, FirstNoteFadesInOverRampFrames) {
     TestSample s(std::vector<std::int16_t>(400, 1000), kLoopNone, 0, 0);
-    MixChannel* voice = voiceAt(2);
-    setVoiceFrequency(voice, 44100);
+    MixChannel* voice = voiceAt(testMixer(), 2);
+    setVoiceFrequency(testMixer(), voice, 44100);
     setVoiceVolume(voice, 127);
     setVoicePanning(voice, 0); // left gain 127, right 0
-    bindSample(2, &s.sample);
+    bindSample(testMixer(), 2, &s.sample);
     const auto area = mix(200);
 
     const double step = static_cast<float>(127.0 / 255.0 / 128.0);
@@ -301,11 +301,11 @@ TEST_F(MixerTest, FirstNoteFadesInOverRampFrames) {
 
 TEST_F(MixerTest, RampCarriesAcrossSpansFromRoundedGain) {
     TestSample s(std::vector<std::int16_t>(400, 1000), kLoopNone, 0, 0);
-    MixChannel* voice = voiceAt(0);
-    setVoiceFrequency(voice, 44100);
+    MixChannel* voice = voiceAt(testMixer(), 0);
+    setVoiceFrequency(testMixer(), voice, 44100);
     setVoiceVolume(voice, 127);
     setVoicePanning(voice, 0);
-    bindSample(0, &s.sample);
+    bindSample(testMixer(), 0, &s.sample);
     mix(50);
     EXPECT_EQ(voice->rampFramesLeft, 78);
     // 50 increments of 127/255/128: 255 * that is 49.6..., stored as 50.
@@ -321,11 +321,11 @@ TEST_F(MixerTest, RampCutAtLoopBoundaryResumesFromRoundedGain) {
     // loop end after 10 increments (255 * gain = 9.92), and the next pass
     // starts from the byte 10, not from where the increments had got to.
     TestSample s(std::vector<std::int16_t>(10, 1000), kLoopForward, 0, 10);
-    MixChannel* voice = voiceAt(0);
-    setVoiceFrequency(voice, 44100);
+    MixChannel* voice = voiceAt(testMixer(), 0);
+    setVoiceFrequency(testMixer(), voice, 44100);
     setVoiceVolume(voice, 127);
     setVoicePanning(voice, 0);
-    bindSample(0, &s.sample);
+    bindSample(testMixer(), 0, &s.sample);
     const auto area = mix(12);
     const double step = static_cast<float>(127.0 / 255.0 / 128.0);
     EXPECT_NEAR(area[2 * 9], 1000.0 * 9 * step, 1e-3);
@@ -337,11 +337,11 @@ TEST_F(MixerTest, RampCutAtLoopBoundaryResumesFromRoundedGain) {
 
 TEST_F(MixerTest, NewTargetMidRampStartsFullRampFromCurrentGain) {
     TestSample s(std::vector<std::int16_t>(600, 1000), kLoopNone, 0, 0);
-    MixChannel* voice = voiceAt(0);
-    setVoiceFrequency(voice, 44100);
+    MixChannel* voice = voiceAt(testMixer(), 0);
+    setVoiceFrequency(testMixer(), voice, 44100);
     setVoiceVolume(voice, 127);
     setVoicePanning(voice, 0);
-    bindSample(0, &s.sample);
+    bindSample(testMixer(), 0, &s.sample);
     mix(64);
     const std::uint8_t reached = voice->rampLeft;
     EXPECT_EQ(reached, 64); // 63.5 up to float error, rounds to 64
@@ -363,7 +363,7 @@ TEST_F(MixerTest, RampContinuesOnRetriggerFromAudibleGain) {
     ASSERT_EQ(voice->sample, nullptr);
     EXPECT_EQ(voice->rampLeft, 255);
     setVoiceVolume(voice, 0);
-    bindSample(0, &s.sample);
+    bindSample(testMixer(), 0, &s.sample);
     const auto area = mix(2);
     EXPECT_FLOAT_EQ(area[0], 1000.0f); // starts where the last note left off
     EXPECT_LT(area[2], 1000.0f);
@@ -383,8 +383,8 @@ TEST_F(MixerTest, ZeroOrNegativeCountsDoNothing) {
     TestSample s(rampValues(10), kLoopNone, 0, 0);
     MixChannel* voice = fullLeftVoice(0, s.sample);
     float area[4] = {1, 2, 3, 4};
-    mixVoices(area, 0);
-    mixVoices(area, -5);
+    mixVoices(testMixer(), area, 0);
+    mixVoices(testMixer(), area, -5);
     EXPECT_EQ(voice->position, 0u);
     EXPECT_EQ(area[0], 1.0f);
     std::int16_t out[4] = {7, 7, 7, 7};

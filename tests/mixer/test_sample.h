@@ -4,6 +4,7 @@
 // Hand-made samples for mixer tests: frames laid out as the loader lays them
 // out, with the guard frame at the loop end and spare frames after it.
 
+#include "mixer/mixer.h"
 #include "mixer/sample_view.h"
 
 #include <cstdint>
@@ -34,4 +35,10 @@ inline std::vector<std::int16_t> rampValues(std::uint32_t length) {
     std::vector<std::int16_t> values(length);
     for (std::uint32_t i = 0; i < length; ++i) values[i] = static_cast<std::int16_t>(100 * (i + 1));
     return values;
+}
+
+// The mixer these tests drive: their own, shared by nothing else.
+inline Mixer& testMixer() {
+    static Mixer mixer;
+    return mixer;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "mixer/list.h"
+#include "common/list.h"
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "xm/song_life.h"
 #include "xm/tempo.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/input.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@ namespace {
 
 class InputTest : public ::testing::Test {
 protected:
-    void SetUp() override { MemoryHost::install(); }
-    void TearDown() override { MemoryHost::uninstall(); }
+    void SetUp() override { MemoryHost::install(defaultPlayer().xm.callbacks); }
+    void TearDown() override { MemoryHost::uninstall(defaultPlayer().xm.callbacks); }
 
     static void registerAll() {
         setFileCallbacks(MemoryHost::open, MemoryHost::close, MemoryHost::read, MemoryHost::seek,

@@ -4,9 +4,9 @@
 #include "platform/audio_manual.h"
 #include "player/block.h"
 #include "player/output.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
-#include "xm/player_lock.h"
 #include "xm/song_life.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,14 @@ namespace {
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MemoryHost::install();
+        MemoryHost::install(defaultPlayer().xm.callbacks);
         setAudioDevice(&device);
     }
     void TearDown() override {
         closeSound();
         setAudioDevice(nullptr);
         setBufferLength(200);
-        MemoryHost::uninstall();
+        MemoryHost::uninstall(defaultPlayer().xm.callbacks);
     }
 
     // Waits until the mixer thread has moved nextBlock to the given block.
@@ -88,11 +88,11 @@ TEST_F(OutputTest, RingAndRampSizesFollowRate) {
 }
 
 TEST_F(OutputTest, OpenNeedsCallbacksAndADevice) {
-    MemoryHost::uninstall();
+    MemoryHost::uninstall(defaultPlayer().xm.callbacks);
     EXPECT_FALSE(openSound(44100));
     EXPECT_EQ(device.openCount(), 0);
 
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     ASSERT_TRUE(openSound(44100));
     EXPECT_TRUE(mixerThreadRunning());
     EXPECT_TRUE(voicePoolExists());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
 #include "xm/song_life.h"
@@ -57,7 +58,7 @@ TEST(RenderTool, WritesTheBlockFillAsWav) {
     EXPECT_EQ(le32(file, 24), 22050u);
     EXPECT_EQ(le32(file, 40), 4 * frames);
 
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     ASSERT_TRUE(createVoicePool(22050));
     XmSong* loaded = loadSong(MemoryHost::add(xm), nullptr);
     ASSERT_TRUE(playSong(loaded));

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
-#include "xm/player_lock.h"
 #include "xm/song_life.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@ int listedCount(const XmSong* song) {
 class SongLifeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MemoryHost::install();
+        MemoryHost::install(defaultPlayer().xm.callbacks);
         ASSERT_TRUE(createVoicePool(44100));
     }
     void TearDown() override {
         freeVoicePool();
-        MemoryHost::uninstall();
+        MemoryHost::uninstall(defaultPlayer().xm.callbacks);
     }
 
     static XmSong* loadDemo() {
@@ -78,7 +78,7 @@ TEST_F(SongLifeTest, FailedLoadsLeaveNothingBehind) {
         EXPECT_EQ(MemoryHost::opens, opensBefore + 1);
         EXPECT_EQ(MemoryHost::opens - MemoryHost::closes, name == 0 ? 1 : 0);
     }
-    MemoryHost::uninstall();
+    MemoryHost::uninstall(defaultPlayer().xm.callbacks);
     const int opens = MemoryHost::opens;
     EXPECT_EQ(loadSong(badMagicName, nullptr), nullptr);
     EXPECT_EQ(MemoryHost::opens, opens);

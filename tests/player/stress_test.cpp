@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/audio_manual.h"
 #include "player/output.h"
+#include "player/player.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
 #include "xm/song_life.h"
@@ -21,7 +22,7 @@ int stressRounds() {
 }
 
 TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
-    MemoryHost::install();
+    MemoryHost::install(defaultPlayer().xm.callbacks);
     ManualAudioDevice device;
     setAudioDevice(&device);
     setBufferLength(200);
@@ -60,7 +61,7 @@ TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
     freeSong(keeper);
     closeSound();
     setAudioDevice(nullptr);
-    MemoryHost::uninstall();
+    MemoryHost::uninstall(defaultPlayer().xm.callbacks);
 }
 
 } // namespace

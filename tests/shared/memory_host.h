@@ -7,7 +7,7 @@
 // open. Every call is counted, and a callback handed a handle that is not
 // open counts as stray, so tests can see what the player asked for.
 
-#include "player/input.h"
+#include "xm/input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,14 +27,17 @@ struct MemoryHost {
     static inline int opens = 0, closes = 0, reads = 0, seeks = 0, tells = 0, strayHandles = 0;
     static inline InputName lastName = 0;
 
-    // Registers the five callbacks with fresh counters and no kept bytes.
-    static void install() {
+    // Registers the five callbacks in a player's set (XmContext::callbacks)
+    // with fresh counters and no kept bytes.
+    static void install(FileCallbacks& set) {
         kept.clear();
         opens = closes = reads = seeks = tells = strayHandles = 0;
         lastName = 0;
-        setFileCallbacks(open, close, read, seek, tell);
+        setFileCallbacks(set, open, close, read, seek, tell);
     }
-    static void uninstall() { setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr); }
+    static void uninstall(FileCallbacks& set) {
+        setFileCallbacks(set, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
 
     static InputName nameOf(const std::vector<std::uint8_t>& bytes) {
         return reinterpret_cast<InputName>(&bytes);

@@ -5,6 +5,7 @@
 // seeds; tests/shared/memory_host.h serves them to the player.
 
 #include "xm/song.h"
+#include "xm/xm_format.h"
 
 #include <cstdint>
 #include <cstring>
@@ -188,7 +189,7 @@ inline void writePattern(Writer& w, const Pattern& p, std::uint16_t channels) {
 
 inline std::vector<std::uint8_t> buildXm(const Song& song) {
     Writer w;
-    w.text("Extended Module: ", 17);
+    w.text(kXmMagic, kXmMagicLength);
     w.text("test song", 20);
     w.u8(0x1A);
     w.text("zavex tests", 20);

@@ -85,19 +85,20 @@ TEST(XmEnvelopes, PanningEnvelopeMovesThePanningByItsReach) {
         {128, 64, 256}, {128, 0, 0},   {128, 32, 128}, {20, 64, 20},
         {20, 0, 20},    {64, 64, 128}, {200, 40, 208}, {255, 0, 255},
     };
-    ASSERT_TRUE(createVoicePool(44100));
+    ASSERT_TRUE(createVoicePool(xmtest::mixer(), 44100));
     XmSong song{};
     song.flags = kXmLinearFrequencies;
     for (const Case& k : cases) {
         XmChannel c{};
-        c.voice = voiceAt(0);
+        c.voice = voiceAt(xmtest::mixer(), 0);
         c.panning = k.panning;
         c.panningEnvelopeOutput = k.output;
         c.updateFlags = kUpdatePanning;
         applyToVoice(c, emptySample, song);
-        EXPECT_EQ(voiceAt(0)->panning, k.voicePanning) << k.panning << " " << k.output;
+        EXPECT_EQ(voiceAt(xmtest::mixer(), 0)->panning, k.voicePanning)
+            << k.panning << " " << k.output;
     }
-    freeVoicePool();
+    freeVoicePool(xmtest::mixer());
 }
 
 TEST(XmEnvelopes, VoiceVolumeCombinesEveryFactor) {
@@ -109,11 +110,11 @@ TEST(XmEnvelopes, VoiceVolumeCombinesEveryFactor) {
         {64, 0, 32, 65536, 64, 63},  {64, 0, 64, 32768, 64, 63}, {64, 0, 64, 65536, 16, 31},
         {1, 0, 1, 65536, 64, 0},     {40, 0, 50, 40000, 60, 35},
     };
-    ASSERT_TRUE(createVoicePool(44100));
+    ASSERT_TRUE(createVoicePool(xmtest::mixer(), 44100));
     XmSong song{};
     for (const Case& k : cases) {
         XmChannel c{};
-        c.voice = voiceAt(0);
+        c.voice = voiceAt(xmtest::mixer(), 0);
         c.volume = k.volume;
         c.volumeDelta = k.delta;
         c.volumeEnvelopeOutput = k.envelope;
@@ -121,9 +122,10 @@ TEST(XmEnvelopes, VoiceVolumeCombinesEveryFactor) {
         song.globalVolume = k.global;
         c.updateFlags = kUpdateVolume;
         applyToVoice(c, emptySample, song);
-        EXPECT_EQ(voiceAt(0)->volume, k.voiceVolume) << k.volume << " " << k.envelope;
+        EXPECT_EQ(voiceAt(xmtest::mixer(), 0)->volume, k.voiceVolume)
+            << k.volume << " " << k.envelope;
     }
-    freeVoicePool();
+    freeVoicePool(xmtest::mixer());
 }
 
 TEST(XmEnvelopes, AutoVibratoWaveforms) {
@@ -242,16 +244,16 @@ TEST(XmPitch, Frequencies) {
 }
 
 TEST(XmPitch, ZeroPeriodSendsNoFrequency) {
-    ASSERT_TRUE(createVoicePool(44100));
+    ASSERT_TRUE(createVoicePool(xmtest::mixer(), 44100));
     XmSong song{};
     XmChannel c{};
-    c.voice = voiceAt(0);
-    setVoiceFrequency(c.voice, 44100);
+    c.voice = voiceAt(xmtest::mixer(), 0);
+    setVoiceFrequency(xmtest::mixer(), c.voice, 44100);
     c.updateFlags = kUpdateFrequency;
     applyToVoice(c, emptySample, song);
     EXPECT_EQ(c.updateFlags & kUpdateFrequency, 0);
-    EXPECT_EQ(voiceAt(0)->step, 1u);
-    freeVoicePool();
+    EXPECT_EQ(voiceAt(xmtest::mixer(), 0)->step, 1u);
+    freeVoicePool(xmtest::mixer());
 }
 
 } // namespace

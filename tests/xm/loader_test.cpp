@@ -287,14 +287,14 @@ TEST(XmLoader, Refusals) {
         {"header size", hugeHeader, kLoadTooLarge},
         {"empty", {}, kLoadBadMagic},
     };
-    MemoryHost::install();
+    MemoryHost::install(xmtest::context().callbacks);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool ok = true;
         SongPtr song = readSong(c.bytes, ok);
         EXPECT_FALSE(ok);
         EXPECT_EQ(song->loadError, c.error);
-        EXPECT_EQ(loadSong(MemoryHost::nameOf(c.bytes), nullptr), nullptr);
+        EXPECT_EQ(loadSong(xmtest::context(), MemoryHost::nameOf(c.bytes), nullptr), nullptr);
     }
 }
 
@@ -417,15 +417,15 @@ TEST(XmLoader, ClaimsBeyondTheEndCostNoCallbacks) {
     huge.packed = {0x80, 0x80, 0x80};
     tune.patterns.assign(3, huge);
     const auto bytes = buildXm(tune);
-    MemoryHost::install();
+    MemoryHost::install(xmtest::context().callbacks);
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
     song->next = song->prev = song;
-    InputFile* input = openInput(MemoryHost::nameOf(bytes));
+    InputFile* input = openInput(xmtest::context().callbacks, MemoryHost::nameOf(bytes));
     EXPECT_FALSE(readXmSong(song, input));
     closeInput(input);
     EXPECT_EQ(song->loadError, kLoadTruncated);
     EXPECT_LT(MemoryHost::reads, 10);
-    freeSong(song);
+    freeSong(xmtest::context(), song);
 }
 
 // Every prefix of a song with all kinds of parts loads or is refused, and

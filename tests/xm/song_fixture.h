@@ -2,11 +2,12 @@
 #pragma once
 
 // Loading songs built in code and stepping them tick by tick against a real
-// voice pool, without a sound device.
+// voice pool, without a sound device, in a song context of the test's own.
 
 #include "mixer/mixer.h"
 #include "tests/shared/memory_host.h"
 #include "tests/shared/xm_song.h"
+#include "xm/context.h"
 #include "xm/loader.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
@@ -18,8 +19,17 @@
 
 namespace xmtest {
 
+// The context the songs of these tests are loaded into and played by.
+inline XmContext& context() {
+    static XmContext shared;
+    return shared;
+}
+inline Mixer& mixer() {
+    return context().mixer;
+}
+
 struct SongDeleter {
-    void operator()(XmSong* song) const { freeSong(song); }
+    void operator()(XmSong* song) const { freeSong(context(), song); }
 };
 using SongPtr = std::unique_ptr<XmSong, SongDeleter>;
 
@@ -27,11 +37,11 @@ using SongPtr = std::unique_ptr<XmSong, SongDeleter>;
 // looked at; ok tells what readXmSong returned.
 inline SongPtr readSong(const std::vector<std::uint8_t>& bytes, bool& ok,
                         XmSampleDataReader hook = nullptr) {
-    MemoryHost::install();
+    MemoryHost::install(context().callbacks);
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
     song->next = song->prev = song;
     song->sampleDataReader = hook;
-    InputFile* input = openInput(MemoryHost::nameOf(bytes));
+    InputFile* input = openInput(context().callbacks, MemoryHost::nameOf(bytes));
     ok = readXmSong(song, input);
     closeInput(input);
     return SongPtr(song);
@@ -62,24 +72,24 @@ inline Instrument loopedInstrument(std::uint32_t frames = 64, std::uint8_t volum
 // Plays a song built in code on a fresh voice pool and steps it.
 class ReplayTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(createVoicePool(44100)); }
+    void SetUp() override { ASSERT_TRUE(createVoicePool(mixer(), 44100)); }
     void TearDown() override {
         song_.reset();
-        freeVoicePool();
+        freeVoicePool(mixer());
     }
 
     void play(const Song& tune) {
         bytes_ = buildXm(tune);
         song_ = loadOrFail(bytes_);
         ASSERT_TRUE(song_);
-        ASSERT_TRUE(playSong(song_.get()));
+        ASSERT_TRUE(playSong(context(), song_.get()));
     }
     void tick(int count = 1) {
         for (int i = 0; i < count; ++i) replayTick(song_.get());
     }
     XmSong& song() { return *song_; }
     XmChannel& channel(int i = 0) { return song_->channels[i]; }
-    MixChannel& voice(int i = 0) { return *voiceAt(i); }
+    MixChannel& voice(int i = 0) { return *voiceAt(mixer(), i); }
 
     std::vector<std::uint8_t> bytes_;
     SongPtr song_;

@@ -10,11 +10,12 @@
 #include "packer/imp_writer.h"
 #include "platform/image.h"
 #include "platform/window.h"
-#include "player/input.h"
+#include "player/player.h"
 #include "tools/common/mask_bitmap.h"
 #include "xm/loader.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
+#include "xm/xm_format.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -305,8 +306,8 @@ bool packSong(const std::string& path, std::span<const std::uint8_t> xm,
         error = quoted(path) + " is empty";
         return false;
     }
-    if (xm.size() < 17 || std::memcmp(xm.data(), "Extended Module: ", 17) != 0) {
-        error = quoted(path) + " is not an XM song (no \"Extended Module: \" at its start)";
+    if (xm.size() < kXmMagicLength || std::memcmp(xm.data(), kXmMagic, kXmMagicLength) != 0) {
+        error = quoted(path) + " is not an XM song (no \"" + kXmMagic + "\" at its start)";
         return false;
     }
     PackOptions options;

@@ -9,6 +9,7 @@
 // (tools/nfo/pe_file.h), which strip and signing keep. Other viewers get the
 // bundle appended (platform/appended_bundle.h).
 
+#include "app/content.h"
 #include "app/viewer_dialog.h"
 #include "app/viewer_music.h"
 #include "platform/appended_bundle.h"
@@ -38,9 +39,9 @@ using zavex::cli::fail;
 namespace {
 
 constexpr const char* kProgram = "zavex-nfo make";
-constexpr unsigned kFirstFace = 105, kLastFace = 110;
-// The buttons' left edge, counted from the picture's right edge.
-constexpr int kButtonInset = 23;
+using zavex::content::kButtonInset;
+using zavex::content::kFirstFace;
+using zavex::content::kLastFace;
 // An outline that leaves less than this share of the window (1 in N pixels)
 // visible is hard to find on a screen: make warns.
 constexpr std::size_t kFewVisibleShare = 100;

@@ -2,6 +2,7 @@
 // zavex-nfo render: a whole text drawn with the viewer's font, plain or
 // stamped into a skin page by page, as the viewer stamps it.
 
+#include "app/content.h"
 #include "app/nfo_payload.h"
 #include "app/text_stencil.h"
 #include "platform/image.h"
@@ -28,7 +29,7 @@ using zavex::cli::fail;
 
 namespace {
 
-constexpr unsigned kSkinResourceId = 1003;
+constexpr unsigned kSkinResourceId = zavex::content::kPictureResourceId;
 constexpr int kPlainMargin = 8;
 // The tallest picture written unless --height says otherwise: common
 // picture programs refuse taller ones (ImageMagick's default policy on

@@ -2,6 +2,7 @@
 #include "tools/song/score.h"
 
 #include "tools/song/synth.h"
+#include "xm/xm_format.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -12,14 +13,6 @@
 namespace zavex::song {
 namespace {
 
-constexpr std::uint8_t kEffectPositionJump = 0x0B;
-constexpr std::uint8_t kEffectPatternBreak = 0x0D;
-constexpr std::uint8_t kEffectExtended = 0x0E;
-constexpr std::uint8_t kEffectSpeed = 0x0F;
-constexpr std::uint8_t kEffectGlobalVolume = 0x10;      // G
-constexpr std::uint8_t kEffectGlobalVolumeSlide = 0x11; // H
-constexpr std::uint8_t kExtendedPatternLoop = 0x6;
-constexpr std::uint8_t kExtendedPatternDelay = 0xE;
 constexpr std::int64_t kTickFramesTimesBpm = 5 * 44100 / 2;
 
 std::vector<std::string> words(const std::string& line) {

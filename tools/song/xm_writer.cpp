@@ -2,6 +2,7 @@
 #include "tools/song/xm_writer.h"
 
 #include "common/byte_order.h"
+#include "xm/xm_format.h"
 
 #include <stdexcept>
 
@@ -74,7 +75,7 @@ void checkCell(const XmFileCell& c, std::size_t instruments) {
 }
 
 void writeHeader(Output& out, const XmFileSong& song) {
-    out.text("Extended Module: ", 17);
+    out.text(kXmMagic, kXmMagicLength);
     out.text(song.name, 20, ' ');
     out.u8(0x1A);
     out.text("Zavex song writer", 20, ' ');

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/xm/file_input.h"
 
-#include "player/input.h"
 #include "tools/common/files.h"
+#include "xm/context.h"
+#include "xm/input.h"
 #include "xm/loader.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
@@ -38,18 +39,18 @@ std::int32_t fileTell(InputHandle handle) {
 
 } // namespace
 
-void registerFileInput() {
-    setFileCallbacks(fileOpen, fileClose, fileRead, fileSeek, fileTell);
+void registerFileInput(XmContext& context) {
+    setFileCallbacks(context.callbacks, fileOpen, fileClose, fileRead, fileSeek, fileTell);
 }
 
-void unregisterFileInput() {
-    setFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+void unregisterFileInput(XmContext& context) {
+    setFileCallbacks(context.callbacks, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-XmSong* loadSongFile(const std::string& path, std::string& error) {
+XmSong* loadSongFile(XmContext& context, const std::string& path, std::string& error) {
     if (!zavex::files::checkReadable(path, error)) return nullptr;
-    registerFileInput();
-    InputFile* input = openInput(reinterpret_cast<InputName>(path.c_str()));
+    registerFileInput(context);
+    InputFile* input = openInput(context.callbacks, reinterpret_cast<InputName>(path.c_str()));
     if (!input) {
         error = "cannot read '" + path + "'";
         return nullptr;
@@ -66,7 +67,7 @@ XmSong* loadSongFile(const std::string& path, std::string& error) {
     if (!loaded) {
         error = "'" + path +
                 "' is not an XM song this player can load: " + describeLoadError(song->loadError);
-        freeSong(song);
+        freeSong(context, song);
         return nullptr;
     }
     return song;

@@ -6,15 +6,16 @@
 
 #include <string>
 
+struct XmContext;
 struct XmSong;
 
-// Registers the five callbacks.
-void registerFileInput();
+// Registers the five callbacks with the context.
+void registerFileInput(XmContext& context);
 
 // Takes them away again.
-void unregisterFileInput();
+void unregisterFileInput(XmContext& context);
 
-// Loads the song at path through the callbacks (registering them) as the
-// player's loadSong does. On failure returns null and says in words what is
+// Loads the song at path through the callbacks (registering them with the
+// context) as the player's loadSong does. On failure returns null and says in words what is
 // wrong with which file; the caller frees a loaded song with freeSong.
-XmSong* loadSongFile(const std::string& path, std::string& error);
+XmSong* loadSongFile(XmContext& context, const std::string& path, std::string& error);

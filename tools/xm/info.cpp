@@ -4,11 +4,11 @@
 // loops and envelopes, and every repair the loader had to make.
 
 #include "mixer/mixer.h"
-#include "player/input.h"
 #include "tools/common/command_line.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
 #include "tools/xm/pass_length.h"
+#include "xm/context.h"
 #include "xm/loader.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
@@ -215,13 +215,14 @@ int runInfo(int argc, char** argv) {
     InfoOptions o;
     if (auto code = infoCommandLine(o).parse(argc, argv)) return *code;
     std::string error;
-    XmSong* song = loadSongFile(o.song, error);
+    XmContext context;
+    XmSong* song = loadSongFile(context, o.song, error);
     if (!song) return zavex::cli::fail(kProgram, error);
     if (o.length) {
         constexpr std::int32_t kRate = 44100;
-        const std::int64_t frames = passFrames(song, kRate, 1);
-        freeSong(song);
-        unregisterFileInput();
+        const std::int64_t frames = passFrames(context, song, kRate, 1);
+        freeSong(context, song);
+        unregisterFileInput(context);
         if (frames < 0)
             return zavex::cli::fail(kProgram, "'" + o.song +
                                                   "' does not come back to a row it played "
@@ -230,7 +231,7 @@ int runInfo(int argc, char** argv) {
         return zavex::cli::kExitOk;
     }
     printSong(o.song.c_str(), readSongNames(o.song), *song, o.cells);
-    freeSong(song);
-    unregisterFileInput();
+    freeSong(context, song);
+    unregisterFileInput(context);
     return zavex::cli::kExitOk;
 }

@@ -2,14 +2,15 @@
 #include "tools/xm/pass_length.h"
 
 #include "mixer/mixer.h"
+#include "xm/context.h"
 #include "xm/song.h"
 #include "xm/song_life.h"
 
 #include <vector>
 
-std::int64_t passFrames(XmSong* song, std::int32_t rate, std::int32_t passes) {
-    if (!createVoicePool(rate) || !playSong(song)) {
-        freeVoicePool();
+std::int64_t passFrames(XmContext& context, XmSong* song, std::int32_t rate, std::int32_t passes) {
+    if (!createVoicePool(context.mixer, rate) || !playSong(context, song)) {
+        freeVoicePool(context.mixer);
         return -1;
     }
     // One bit per order position and row seen in the current pass.
@@ -53,7 +54,7 @@ std::int64_t passFrames(XmSong* song, std::int32_t rate, std::int32_t passes) {
         replayTick(song);
         frames += song->samplesPerTick;
     }
-    stopSong(song);
-    freeVoicePool();
+    stopSong(context, song);
+    freeVoicePool(context.mixer);
     return frames;
 }

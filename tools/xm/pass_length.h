@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
+struct XmContext;
 struct XmSong;
 
 // Frames at rate for the first `passes` passes (the later ones start where
 // the song loops back to), stepping the song tick by tick without mixing.
 // Returns -1 when a pass shows no end within two hours, or the voice pool
-// cannot be made. Uses and frees the voice pool; the song is stopped after.
-std::int64_t passFrames(XmSong* song, std::int32_t rate, std::int32_t passes);
+// cannot be made. Uses and frees the context's voice pool; the song is
+// stopped after.
+std::int64_t passFrames(XmContext& context, XmSong* song, std::int32_t rate, std::int32_t passes);

@@ -3,10 +3,10 @@
 // output, with a one-line status, until q, Ctrl-C or the time limit.
 
 #include "player/output.h"
+#include "player/player.h"
 #include "tools/common/command_line.h"
 #include "tools/xm/commands.h"
 #include "tools/xm/file_input.h"
-#include "xm/player_lock.h"
 #include "xm/song_life.h"
 
 #ifdef _WIN32
@@ -184,12 +184,12 @@ int runPlay(int argc, char** argv) {
     PlayOptions o;
     if (auto code = playCommandLine(o).parse(argc, argv)) return *code;
     std::string error;
-    XmSong* song = loadSongFile(o.song, error);
+    XmSong* song = loadSongFile(defaultPlayer().xm, o.song, error);
     if (!song) return zavex::cli::fail(kProgram, error);
     setBufferLength(static_cast<std::int32_t>(o.buffer));
     if (!openSound(static_cast<std::int32_t>(o.rate))) {
         freeSong(song);
-        unregisterFileInput();
+        unregisterFileInput(defaultPlayer().xm);
         return zavex::cli::fail(kProgram, "cannot open the sound output (no sound card? try "
                                           "SDL_AUDIODRIVER=dummy)");
     }
@@ -216,6 +216,6 @@ int runPlay(int argc, char** argv) {
     stopSong(song);
     closeSound();
     freeSong(song);
-    unregisterFileInput();
+    unregisterFileInput(defaultPlayer().xm);
     return 0;
 }

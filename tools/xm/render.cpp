@@ -2,8 +2,10 @@
 // zavex-xm render: plays a song offline through the same block fill as the
 // sound output and writes the result as a 16-bit stereo WAV file.
 
+#include "common/byte_order.h"
 #include "mixer/mixer.h"
 #include "player/block.h"
+#include "player/player.h"
 #include "tools/common/command_line.h"
 #include "tools/common/files.h"
 #include "tools/xm/commands.h"
@@ -16,6 +18,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,6 @@ namespace {
 constexpr const char* kProgram = "zavex-xm render";
 // The WAV header counts the data bytes in 32 bits.
 constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
-
-void putLe(std::vector<unsigned char>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
 
 // 16-bit samples in the file's little-endian order.
 void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
@@ -46,19 +45,19 @@ void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
 
 std::vector<unsigned char> wavHeader(std::uint32_t frames, std::uint32_t rate) {
     const std::uint32_t dataBytes = frames * 4;
-    std::vector<unsigned char> h;
-    for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
-    putLe(h, 36 + dataBytes, 4);
-    for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
-    putLe(h, 16, 4);
-    putLe(h, 1, 2); // PCM
-    putLe(h, 2, 2); // stereo
-    putLe(h, rate, 4);
-    putLe(h, rate * 4, 4);
-    putLe(h, 4, 2);
-    putLe(h, 16, 2);
-    for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
-    putLe(h, dataBytes, 4);
+    std::vector<std::uint8_t> h(44);
+    std::memcpy(h.data(), "RIFF", 4);
+    putLe32(h.data() + 4, 36 + dataBytes);
+    std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+    putLe32(h.data() + 16, 16);
+    putLe16(h.data() + 20, 1); // PCM
+    putLe16(h.data() + 22, 2); // stereo
+    putLe32(h.data() + 24, rate);
+    putLe32(h.data() + 28, rate * 4);
+    putLe16(h.data() + 32, 4);
+    putLe16(h.data() + 34, 16);
+    std::memcpy(h.data() + 36, "data", 4);
+    putLe32(h.data() + 40, dataBytes);
     return h;
 }
 
@@ -114,7 +113,8 @@ private:
 };
 
 // Renders and writes everything after the header; false after a failed write.
-bool renderFrames(zavex::files::OutputFile& out, std::int32_t rate, std::uint32_t totalFrames) {
+bool renderFrames(Player& player, zavex::files::OutputFile& out, std::int32_t rate,
+                  std::uint32_t totalFrames) {
     const std::int32_t block = blockFramesForRate(rate);
     std::vector<float> mix(2 * static_cast<std::size_t>(block));
     std::vector<std::int16_t> samples(mix.size());
@@ -125,7 +125,7 @@ bool renderFrames(zavex::files::OutputFile& out, std::int32_t rate, std::uint32_
     Progress progress(totalFrames, rate);
     std::uint32_t written = 0;
     while (written < totalFrames) {
-        fillBlock(mix.data(), samples.data(), block);
+        fillBlock(player, mix.data(), samples.data(), block);
         const std::uint32_t frames =
             std::min<std::uint32_t>(static_cast<std::uint32_t>(block), totalFrames - written);
         appendSamples(bytes, samples.data(), 2 * frames);
@@ -165,18 +165,19 @@ int runRender(int argc, char** argv) {
     std::string error;
     if (!zavex::files::checkOutputIsNotInput({o.song}, o.out, error))
         return zavex::cli::fail(kProgram, error);
-    XmSong* song = loadSongFile(o.song, error);
+    // A player of its own: nothing here is shared with any other.
+    Player player;
+    XmSong* song = loadSongFile(player.xm, o.song, error);
     if (!song) return zavex::cli::fail(kProgram, error);
     struct SongOwner {
+        XmContext& context;
         XmSong* song;
-        ~SongOwner() {
-            freeSong(song);
-            unregisterFileInput();
-        }
-    } owner{song};
+        ~SongOwner() { freeSong(context, song); }
+    } owner{player.xm, song};
 
     if (!cl.given("seconds")) {
-        const std::int64_t frames = passFrames(song, rate, static_cast<std::int32_t>(o.loops));
+        const std::int64_t frames =
+            passFrames(player.xm, song, rate, static_cast<std::int32_t>(o.loops));
         if (frames < 0)
             return zavex::cli::fail(kProgram, "'" + o.song +
                                                   "' does not come back to a row it played "
@@ -190,13 +191,13 @@ int runRender(int argc, char** argv) {
 
     zavex::files::OutputFile out;
     if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
-    if (!createVoicePool(rate)) return zavex::cli::fail(kProgram, "out of memory");
+    if (!createVoicePool(player.xm.mixer, rate)) return zavex::cli::fail(kProgram, "out of memory");
     const auto frames = static_cast<std::uint32_t>(totalFrames);
     out.write(wavHeader(frames, static_cast<std::uint32_t>(rate)));
-    playSong(song);
-    const bool rendered = renderFrames(out, rate, frames);
-    stopSong(song);
-    freeVoicePool();
+    playSong(player.xm, song);
+    const bool rendered = renderFrames(player, out, rate, frames);
+    stopSong(player.xm, song);
+    freeVoicePool(player.xm.mixer);
     if (!rendered) return zavex::cli::fail(kProgram, out.writeError());
     if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
     return zavex::cli::kExitOk;

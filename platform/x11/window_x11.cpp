@@ -2,7 +2,7 @@
 // What SDL2 does not reach on X11: the window's shape and whether a window
 // manager runs.
 
-#include "platform/window_host.h"
+#include "platform/sdl/window_host.h"
 
 #include <SDL_syswm.h>
 

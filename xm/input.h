@@ -2,12 +2,9 @@
 #pragma once
 
 // The player never opens files itself: every byte of a song arrives through
-// five callbacks that the host registers. The thin wrappers below are what
-// the loader calls; they tolerate a null input so a failed open degrades to
-// reads of nothing.
-//
-// This header is all there is of the input: the song loader below the player
-// reads through it, so it must not need the player's library to link.
+// five callbacks that the host registers with its player (xm/context.h). The
+// thin wrappers below are what the loader calls; they tolerate a null input
+// so a failed open degrades to reads of nothing.
 //
 // Thread safety: main thread only (the thread that calls loadSong). The mixer
 // thread never reads input.
@@ -39,46 +36,37 @@ struct FileCallbacks {
     InputTellCallback tell;
 };
 
-// One open input; made by openInput, freed by closeInput.
+// One open input; made by openInput, freed by closeInput. It reads through
+// the set it was opened with, as that set stands at each call.
 struct InputFile {
     InputHandle handle;
+    const FileCallbacks* callbacks;
 };
 
-// The one registered set of the process (all null when none is registered).
-inline FileCallbacks& registeredCallbacks() {
-    static FileCallbacks callbacks{};
-    return callbacks;
-}
-
-// Registers all five callbacks, or clears all five when any one is null, so
-// the player never runs with half a set.
-inline void setFileCallbacks(InputOpenCallback open, InputCloseCallback close,
+// Fills the set with all five callbacks, or clears all five when any one is
+// null, so the player never runs with half a set.
+inline void setFileCallbacks(FileCallbacks& set, InputOpenCallback open, InputCloseCallback close,
                              InputReadCallback read, InputSeekCallback seek,
                              InputTellCallback tell) {
     if (open && close && read && seek && tell)
-        registeredCallbacks() = FileCallbacks{open, close, read, seek, tell};
+        set = FileCallbacks{open, close, read, seek, tell};
     else
-        registeredCallbacks() = FileCallbacks{};
+        set = FileCallbacks{};
 }
 
-// True when a full set of callbacks is registered.
-inline bool fileCallbacksRegistered() {
-    const FileCallbacks& c = registeredCallbacks();
+// True when the set is full.
+inline bool fileCallbacksRegistered(const FileCallbacks& c) {
     return c.open && c.close && c.read && c.seek && c.tell;
 }
 
-// The registered set (all null when none is registered).
-inline FileCallbacks fileCallbacks() {
-    return registeredCallbacks();
-}
-
-// Opens the named input; null when no callbacks are registered or the open
-// callback returns 0 (nothing is left allocated then).
-inline InputFile* openInput(InputName name) {
-    if (!fileCallbacksRegistered()) return nullptr;
+// Opens the named input; null when the set is not full or the open callback
+// returns 0 (nothing is left allocated then).
+inline InputFile* openInput(const FileCallbacks& callbacks, InputName name) {
+    if (!fileCallbacksRegistered(callbacks)) return nullptr;
     auto* file = static_cast<InputFile*>(std::calloc(1, sizeof(InputFile)));
     if (!file) return nullptr;
-    file->handle = registeredCallbacks().open(name);
+    file->callbacks = &callbacks;
+    file->handle = callbacks.open(name);
     if (file->handle == 0) {
         std::free(file);
         return nullptr;
@@ -91,27 +79,24 @@ inline void closeInput(InputFile* file) {
     if (!file) return;
     // The callbacks may have been cleared while the file was open; the record
     // is still ours to free.
-    if (const InputCloseCallback close = registeredCallbacks().close) close(file->handle);
+    if (const InputCloseCallback close = file->callbacks->close) close(file->handle);
     std::free(file);
 }
 
 // Returns what the read callback returns; 0 and no read for a null file.
 inline std::int32_t readInput(void* buffer, std::int32_t count, InputFile* file) {
-    const InputReadCallback read = registeredCallbacks().read;
-    if (!file || !read) return 0;
-    return read(buffer, count, file->handle);
+    if (!file || !file->callbacks->read) return 0;
+    return file->callbacks->read(buffer, count, file->handle);
 }
 
 // Moves the input's position; nothing for a null file.
 inline void seekInput(InputFile* file, std::int32_t offset, std::int32_t origin) {
-    const InputSeekCallback seek = registeredCallbacks().seek;
-    if (!file || !seek) return;
-    seek(file->handle, offset, origin);
+    if (!file || !file->callbacks->seek) return;
+    file->callbacks->seek(file->handle, offset, origin);
 }
 
 // The input's position; 0 for a null file.
 inline std::int32_t tellInput(InputFile* file) {
-    const InputTellCallback tell = registeredCallbacks().tell;
-    if (!file || !tell) return 0;
-    return tell(file->handle);
+    if (!file || !file->callbacks->tell) return 0;
+    return file->callbacks->tell(file->handle);
 }

@@ -3,13 +3,14 @@
 // of the one running dialog and the calls one concern makes into another.
 // Private to platform/: the viewer sees window.h only.
 //
-//   window.cpp           the dialog API, the event pump and the timers
-//   window_input.cpp     keys and the focus, mouse buttons, dragging, the
-//                        mouse capture, hover and leave tracking
-//   window_controls.cpp  the push buttons, painting them and presenting to
-//                        the screen
-//   window_message_box.cpp  the message box
-//   window_x11.cpp       what SDL2 does not reach on X11: the shape, the WM check
+//   sdl/window.cpp           the dialog API, the event pump and the timers
+//   sdl/window_input.cpp     keys and the focus, mouse buttons, dragging, the
+//                            mouse capture, hover and leave tracking
+//   sdl/window_controls.cpp  the push buttons, painting them and presenting
+//                            to the screen
+//   sdl/window_message_box.cpp  the message box
+//   x11/window_x11.cpp       what SDL2 does not reach on X11: the shape, the
+//                            WM check
 #pragma once
 
 #include "platform/window.h"
@@ -147,7 +148,7 @@ void present(HostWindow& dialog, Rect area);
 // Presents what was drawn since the last call.
 void presentDamage(HostWindow& dialog);
 
-// window_x11.cpp
+// x11/window_x11.cpp
 // Whether a window manager runs, to keep an iconified window (true where
 // this cannot be told, off X11).
 bool windowManagerRunning(SDL_Window* window);

@@ -3,7 +3,7 @@
 // dialog, the modal loop with its posted messages and timers, and the calls
 // the viewer makes on its window.
 
-#include "platform/window_host.h"
+#include "platform/sdl/window_host.h"
 #include "platform/window_shared.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // by the dialog for owner-drawn ones) and laid over the dialog's pixels on
 // the way to the screen.
 
-#include "platform/window_host.h"
+#include "platform/sdl/window_host.h"
 
 #include "platform/text.h"
 

@@ -9,7 +9,7 @@
 // program ends too.
 
 #include "platform/text.h"
-#include "platform/window_host.h"
+#include "platform/sdl/window_host.h"
 
 #include <algorithm>
 #include <cmath>

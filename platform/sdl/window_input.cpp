@@ -4,7 +4,7 @@
 // (or the one that captured it), dragging the window, hover and leave
 // tracking.
 
-#include "platform/window_host.h"
+#include "platform/sdl/window_host.h"
 
 #include <cstdlib>
 
