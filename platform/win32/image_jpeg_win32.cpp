@@ -61,7 +61,10 @@ IStream* streamOver(std::span<const std::uint8_t> bytes) {
 
 } // namespace
 
-Surface decodeJpeg(std::span<const std::uint8_t> bytes) {
+// The system's loader mends nothing aloud: a picture it decodes comes with no
+// warning.
+Surface decodeJpeg(std::span<const std::uint8_t> bytes, std::string* warning) {
+    if (warning) warning->clear();
     if (bytes.empty()) throw ImageError("empty JPEG data");
     if (bytes.size() < sizeof kJpegStart || std::memcmp(bytes.data(), kJpegStart, 3) != 0 ||
         bytes.size() > 0x7FFFFFFF)
