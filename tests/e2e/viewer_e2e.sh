@@ -146,15 +146,21 @@ restore() {
     [ "$(map_state "$1")" = IsViewable ] || fail "not restored: map state $(map_state "$1")"
 }
 
-# Held captures match the frame model at some scroll position, before and
-# after a jump (the frame case).
-check_frames() {
+# Starts the viewer on a fresh X server and holds its text still with Pause:
+# sets id.
+start_paused() {
     start_x
     start_viewer
     id=$(wait_window "$title")
     wait_running "$id"
     xdotool key Pause
     wait_captures "$id" still
+}
+
+# Held captures match the frame model at some scroll position, before and
+# after a jump (the frame case).
+check_frames() {
+    start_paused
     for shot in held jumped; do
         capture "$id" "$shot"
         convert "$work/$shot.png" -depth 8 "ppm:$work/$shot.ppm"
@@ -217,13 +223,8 @@ file)
         tr -d '\r' >"$work/reversed.nfo"
     sed 's/$/\r/' "$work/reversed.nfo" >"$work/reversed-crlf.nfo"
     cmp -s "$work/reversed-crlf.nfo" "$FRAME_TEXT" && fail "the reversed text is the carried one"
-    start_x
     viewer_args=("$work/reversed.nfo")
-    start_viewer
-    id=$(wait_window "$title")
-    wait_running "$id"
-    xdotool key Pause
-    wait_captures "$id" still
+    start_paused
     capture "$id" held
     convert "$work/held.png" -depth 8 "ppm:$work/held.ppm"
     "$FRAME_CHECK" "$FRAME_SKIN" "$work/reversed-crlf.nfo" "$work/held.ppm" "$FRAME_MASK" \
@@ -265,12 +266,7 @@ arguments)
 EOF_CASES
     ;;
 pause)
-    start_x
-    start_viewer
-    id=$(wait_window "$title")
-    wait_running "$id"
-    xdotool key Pause
-    wait_captures "$id" still
+    start_paused
     capture "$id" a
     sleep 0.5
     capture "$id" b
