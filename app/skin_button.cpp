@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/skin_button.h"
 
+#include "common/small_map.h"
 #include "platform/image.h"
 
 #include <cstdint>
-#include <map>
 
 using namespace zavex::platform;
 
@@ -14,7 +14,7 @@ namespace {
 
 // The subclass procedure has no pointer of its own: it finds its button by
 // the window's handle. Entries live as long as their button.
-std::map<std::uintptr_t, SkinButton*> buttonMap;
+SmallMap<std::uintptr_t, SkinButton*> buttonMap;
 
 // One tracking request for both buttons, completed at the first message.
 TRACKMOUSEEVENT trackRequest{sizeof(TRACKMOUSEEVENT), TME_HOVER | TME_LEAVE, nullptr, 0};
@@ -32,8 +32,8 @@ SkinButton::SkinButton() {
 SkinButton::~SkinButton() {
     // The window is gone by now; a later dialog's control at the same
     // address must not find this button.
-    auto entry = buttonMap.find(std::uintptr_t(buttonWindow));
-    if (entry != buttonMap.end() && entry->second == this) buttonMap.erase(entry);
+    SkinButton** entry = buttonMap.find(std::uintptr_t(buttonWindow));
+    if (entry && *entry == this) buttonMap.erase(std::uintptr_t(buttonWindow));
 }
 
 bool SkinButton::attachControl(HWND dialog, int id) {
@@ -102,9 +102,9 @@ LRESULT SkinButton::subclassProc(HWND window, UINT message, WPARAM wParam, LPARA
         trackRequest.hwndTrack = window;
         trackRequestReady = true;
     }
-    auto entry = buttonMap.find(std::uintptr_t(window));
-    if (entry == buttonMap.end()) return 0; // cannot happen: mapped before subclassing
-    SkinButton& button = *entry->second;
+    SkinButton** entry = buttonMap.find(std::uintptr_t(window));
+    if (!entry) return 0; // cannot happen: mapped before subclassing
+    SkinButton& button = **entry;
 
     switch (message) {
     case WM_DRAWITEM: {

@@ -5,15 +5,14 @@
 #include "app/text_stencil.h"
 #include "app/viewer_arguments.h"
 #include "app/window_shape.h"
+#include "platform/audio_thread.h"
 #include "platform/image.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
 #include "player/output.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 using namespace zavex::platform;
 
@@ -345,7 +344,7 @@ int runViewer(int argc, char** argv) {
     viewer.loadSongResource(ViewerMusic::kSongResourceId);
     viewer.startSong();
     // The window appears 700 ms after start, with the music already playing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sleepMilliseconds(700);
     if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
         complain("cannot open a window: " + windowHostError());
     return 1;

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 ThreadPriority raiseThreadPriority() {
     sched_param param{};
@@ -33,11 +36,37 @@ ThreadPriority raiseThreadPriority() {
     return ThreadPriority::Normal;
 }
 
-double threadCpuSeconds(std::thread& thread) {
-    if (!thread.joinable()) return 0.0;
+bool startTimeCriticalThread(ThreadHandle& thread, ThreadEntry entry, void* argument) {
+    try {
+        thread.native = new std::thread([entry, argument] {
+            raiseThreadPriority();
+            entry(argument);
+        });
+    } catch (const std::system_error&) {
+        thread.native = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void joinThread(ThreadHandle& thread) {
+    auto* running = static_cast<std::thread*>(thread.native);
+    if (!running) return;
+    running->join();
+    delete running;
+    thread.native = nullptr;
+}
+
+double threadCpuSeconds(const ThreadHandle& thread) {
+    auto* running = static_cast<std::thread*>(thread.native);
+    if (!running) return 0.0;
     clockid_t clock{};
-    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
+    if (pthread_getcpuclockid(running->native_handle(), &clock) != 0) return 0.0;
     timespec used{};
     if (clock_gettime(clock, &used) != 0) return 0.0;
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+void sleepMilliseconds(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -90,7 +90,7 @@ void freeSample(XmSample* sample) {
 XmSong* songListHead() {
     return &theDefaultPlayer.xm.songList;
 }
-std::recursive_mutex& playerMutex() {
+PlayerMutex& playerMutex() {
     return theDefaultPlayer.xm.lock;
 }
 

@@ -10,16 +10,14 @@
 #include "xm/song_life.h"
 #include "xm/tempo.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
-constexpr auto kCloseCheckInterval = std::chrono::milliseconds(50);
+constexpr int kPollIntervalMs = 2;
+constexpr int kCloseCheckIntervalMs = 50;
 // The mixing area starts on a 16-byte boundary. The aligned operator new
 // serves on every C library (the Windows one has no aligned_alloc).
 constexpr auto kMixAlignment = std::align_val_t{16};
@@ -55,13 +53,13 @@ void fillNextBlockIfDue(Player& p, PlayClock& clock) {
     p.next.store(d + 1 == p.blockCount ? 0 : d + 1, std::memory_order_relaxed);
 }
 
-void mixerThread(Player* p) {
-    raiseThreadPriority();
+void mixerThread(void* argument) {
+    auto* p = static_cast<Player*>(argument);
     p->threadFinished.store(false);
     PlayClock clock;
     while (!p->stopRequested.load()) {
         fillNextBlockIfDue(*p, clock);
-        std::this_thread::sleep_for(kPollInterval);
+        sleepMilliseconds(kPollIntervalMs);
     }
     p->threadFinished.store(true);
 }
@@ -106,9 +104,9 @@ void adoptListedSongs(Player& p) {
 Player::Player() = default;
 
 Player::~Player() {
-    if (thread.joinable()) {
+    if (threadStarted(thread)) {
         stopRequested.store(true);
-        thread.join();
+        joinThread(thread);
     }
 }
 
@@ -158,9 +156,7 @@ bool openSound(Player& p, std::int32_t rate) {
     p.next.store(0);
     p.stopRequested.store(false);
     p.threadFinished.store(false);
-    try {
-        p.thread = std::thread(mixerThread, &p);
-    } catch (const std::system_error&) {
+    if (!startTimeCriticalThread(p.thread, mixerThread, &p)) {
         p.threadFinished.store(true);
         freeVoicePool(p.xm.mixer);
         releaseBuffers(p);
@@ -172,9 +168,9 @@ bool openSound(Player& p, std::int32_t rate) {
 
 void closeSound(Player& p) {
     p.stopRequested.store(true);
-    if (p.thread.joinable()) {
-        while (!p.threadFinished.load()) std::this_thread::sleep_for(kCloseCheckInterval);
-        p.thread.join();
+    if (threadStarted(p.thread)) {
+        while (!p.threadFinished.load()) sleepMilliseconds(kCloseCheckIntervalMs);
+        joinThread(p.thread);
     }
     PlayerLock lock(p.xm.lock);
     freeVoicePool(p.xm.mixer);
@@ -205,7 +201,7 @@ const std::int16_t* outputRing(const Player& p) {
     return p.outputBuffer;
 }
 bool mixerThreadRunning(const Player& p) {
-    return p.thread.joinable() && !p.threadFinished.load();
+    return threadStarted(p.thread) && !p.threadFinished.load();
 }
 double mixerThreadCpuSeconds(Player& p) {
     return threadCpuSeconds(p.thread);

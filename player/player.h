@@ -15,6 +15,7 @@
 // Thread safety: as each operation states; a Player does not move.
 
 #include "mixer/mixer.h"
+#include "platform/audio_thread.h"
 #include "xm/context.h"
 #include "xm/input.h"
 #include "xm/song.h"
@@ -23,7 +24,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class AudioDevice;
 
@@ -57,8 +57,8 @@ struct Player {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> mixing{false};
     std::atomic<bool> threadFinished{true};
-    // Last, so it is the first member to go.
-    std::thread thread;
+    // The mixer thread; the destructor joins it before any member goes.
+    ThreadHandle thread;
 };
 
 // The player behind the free functions below.
@@ -93,6 +93,6 @@ bool freeSong(XmSong* song);
 void freeSample(XmSample* sample);
 // The head of the song list, for walking it while holding the player lock.
 XmSong* songListHead();
-std::recursive_mutex& playerMutex();
+PlayerMutex& playerMutex();
 
 void fillBlock(float* mix, std::int16_t* out, std::int32_t frames);

@@ -13,6 +13,7 @@
 #include "common/list.h"
 #include "mixer/mixer.h"
 #include "xm/input.h"
+#include "xm/player_mutex.h"
 #include "xm/song.h"
 
 #include <mutex>
@@ -29,8 +30,8 @@ struct XmContext {
     // freeSong, freeSample and closeSound hold it around their changes. It is
     // re-entrant because playSong and freeSong call stopSong, and freeSong
     // calls freeSample, inside their own protected stretch.
-    std::recursive_mutex lock;
+    PlayerMutex lock;
     FileCallbacks callbacks{};
 };
 
-using PlayerLock = std::lock_guard<std::recursive_mutex>;
+using PlayerLock = std::lock_guard<PlayerMutex>;

@@ -18,12 +18,12 @@
 
 #include "win32_undef.h"
 
+#include "common/small_map.h"
 #include "platform/image.h"
 #include "platform/window.h"
 #include "platform/window_shared.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +51,7 @@ namespace {
 struct Running {
     const DialogTemplate* layout = nullptr;
     HostWindow dialog;
-    std::map<WPARAM, TimerProc> timers;
+    SmallMap<WPARAM, TimerProc> timers;
     bool destroyed = false;
 };
 
@@ -203,9 +203,9 @@ INT_PTR CALLBACK hostDialogProc(::HWND window, UINT message, WPARAM wParam, LPAR
         if (lParam) drawItem(*reinterpret_cast<const ::DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     case WM_TIMER: {
-        const auto timer = running->timers.find(wParam);
-        if (timer == running->timers.end()) return FALSE;
-        timer->second(&dialog, WM_TIMER, wParam, GetTickCount());
+        const TimerProc* timer = running->timers.find(wParam);
+        if (!timer) return FALSE;
+        (*timer)(&dialog, WM_TIMER, wParam, GetTickCount());
         presentDamage(dialog);
         return TRUE;
     }
