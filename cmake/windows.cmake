@@ -18,6 +18,13 @@
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ZLIB_USE_STATIC_LIBS ON)
 
+# The code compiled for speed (the mixer, the archive decoder) is compiled at
+# -O2 here, not -O3: the viewer mixes one song in real time and needs no
+# more, and -O3's unrolled copies would cost the small viewer some 6 KB. The
+# arithmetic, and so every sample, is the same at either level.
+string(REPLACE "-O3" "-O2" CMAKE_C_FLAGS_RELEASE "${CMAKE_C_FLAGS_RELEASE}")
+string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+
 # Every function and object in a section of its own, so that the linker
 # leaves out of a program what it never calls (--gc-sections below).
 add_compile_options(-ffunction-sections -fdata-sections)
