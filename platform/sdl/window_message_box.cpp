@@ -8,8 +8,8 @@
 // quit event) ends the box like its OK button and is then passed on, so the
 // program ends too.
 
-#include "platform/text.h"
 #include "platform/sdl/window_host.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>

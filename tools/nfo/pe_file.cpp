@@ -93,8 +93,14 @@ bool readLayout(std::span<const std::uint8_t> image, Layout& layout, std::string
     for (unsigned i = 0; i < sectionCount; ++i) {
         const std::size_t at = tableAt + i * kSectionHeaderSize;
         const std::uint8_t* h = image.data() + at;
-        Section s{at,         le32(h + 12), le32(h + 8), le32(h + 16), le32(h + 20),
-                  le32(h + 36), std::string(reinterpret_cast<const char*>(h), strnlen(reinterpret_cast<const char*>(h), 8))};
+        Section s{at,
+                  le32(h + 12),
+                  le32(h + 8),
+                  le32(h + 16),
+                  le32(h + 20),
+                  le32(h + 36),
+                  std::string(reinterpret_cast<const char*>(h),
+                              strnlen(reinterpret_cast<const char*>(h), 8))};
         if (s.rawSize != 0 && !fits(image, s.rawAt, s.rawSize)) return false;
         layout.sections.push_back(s);
     }
@@ -136,7 +142,8 @@ struct TreeReader {
         k.named = true;
         k.id = 0;
         k.name.clear();
-        for (unsigned i = 0; i < length; ++i) k.name.push_back(char16_t(le16(tree.data() + at + 2 + 2 * i)));
+        for (unsigned i = 0; i < length; ++i)
+            k.name.push_back(char16_t(le16(tree.data() + at + 2 + 2 * i)));
         return true;
     }
 
@@ -187,9 +194,11 @@ std::vector<std::uint8_t> buildTree(const std::vector<PeResource>& resources, st
     };
     std::vector<Type> types;
     for (const PeResource& r : resources) {
-        auto t = std::find_if(types.begin(), types.end(), [&](const Type& x) { return x.key == r.type; });
+        auto t = std::find_if(types.begin(), types.end(),
+                              [&](const Type& x) { return x.key == r.type; });
         if (t == types.end()) t = types.insert(types.end(), Type{r.type, {}});
-        auto n = std::find_if(t->names.begin(), t->names.end(), [&](const Name& x) { return x.key == r.name; });
+        auto n = std::find_if(t->names.begin(), t->names.end(),
+                              [&](const Name& x) { return x.key == r.name; });
         if (n == t->names.end()) n = t->names.insert(t->names.end(), Name{r.name, {}});
         n->languages.push_back(&r);
     }
@@ -198,8 +207,9 @@ std::vector<std::uint8_t> buildTree(const std::vector<PeResource>& resources, st
     for (Type& t : types) {
         std::sort(t.names.begin(), t.names.end(), byKey);
         for (Name& n : t.names)
-            std::sort(n.languages.begin(), n.languages.end(),
-                      [](const PeResource* a, const PeResource* b) { return a->language < b->language; });
+            std::sort(
+                n.languages.begin(), n.languages.end(),
+                [](const PeResource* a, const PeResource* b) { return a->language < b->language; });
     }
 
     // Directories level by level, then the data entries, the names, the data.
@@ -421,7 +431,8 @@ bool setPeIconGroup(std::vector<PeResource>& resources, std::uint16_t id,
         if (r.type != groupType || r.data.size() < 6) continue;
         const auto n = std::min<std::size_t>(le16(r.data.data() + 4), (r.data.size() - 6) / 14);
         for (std::size_t i = 0; i < n; ++i)
-            (r.name == groupName ? oldImages : keptImages).insert(le16(r.data.data() + 6 + 14 * i + 12));
+            (r.name == groupName ? oldImages : keptImages)
+                .insert(le16(r.data.data() + 6 + 14 * i + 12));
     }
     erase(resources, groupType, groupName);
     std::erase_if(resources, [&](const PeResource& r) {
@@ -467,7 +478,8 @@ bool writePeResources(std::vector<std::uint8_t>& image, const std::vector<PeReso
     // behind it must follow without a gap); its bytes in the file take the
     // file alignment.
     const std::uint64_t oldSpan = alignUp(std::max(rsrc->virtualSize, 1u), layout.sectionAlignment);
-    const std::uint64_t newSpan = std::max<std::uint64_t>(alignUp(tree.size(), layout.sectionAlignment), oldSpan);
+    const std::uint64_t newSpan =
+        std::max<std::uint64_t>(alignUp(tree.size(), layout.sectionAlignment), oldSpan);
     const std::uint64_t vaDelta = newSpan - oldSpan;
     const std::uint64_t newRaw = alignUp(tree.size(), layout.fileAlignment);
     // The bytes behind the section keep their file alignment: its old
@@ -498,7 +510,8 @@ bool writePeResources(std::vector<std::uint8_t>& image, const std::vector<PeReso
             return false;
         }
     }
-    if (std::uint64_t(image.size()) + fileDelta > UINT32_MAX || std::uint64_t(oldVaEnd) + vaDelta > UINT32_MAX) {
+    if (std::uint64_t(image.size()) + fileDelta > UINT32_MAX ||
+        std::uint64_t(oldVaEnd) + vaDelta > UINT32_MAX) {
         error = "the image would be too large";
         return false;
     }
@@ -508,30 +521,37 @@ bool writePeResources(std::vector<std::uint8_t>& image, const std::vector<PeReso
     out.resize(rsrc->rawAt + newRaw, 0);
     out.insert(out.end(), image.begin() + oldRawEnd, image.end());
     std::uint8_t* p = out.data();
-    auto movedFile = [&](std::uint32_t at) { return at >= oldRawEnd ? std::uint32_t(at + fileDelta) : at; };
-    auto movedVa = [&](std::uint32_t va) { return va >= oldVaEnd ? std::uint32_t(va + vaDelta) : va; };
+    auto movedFile = [&](std::uint32_t at) {
+        return at >= oldRawEnd ? std::uint32_t(at + fileDelta) : at;
+    };
+    auto movedVa = [&](std::uint32_t va) {
+        return va >= oldVaEnd ? std::uint32_t(va + vaDelta) : va;
+    };
 
     std::uint64_t imageEnd = 0;
     for (const Section& s : layout.sections) {
         std::uint8_t* h = p + s.headerAt;
         if (&s == &*rsrc) {
-            const std::uint32_t virtualSize = newSpan > alignUp(tree.size(), layout.sectionAlignment)
-                                                  ? std::uint32_t(newSpan)
-                                                  : std::uint32_t(tree.size());
+            const std::uint32_t virtualSize =
+                newSpan > alignUp(tree.size(), layout.sectionAlignment)
+                    ? std::uint32_t(newSpan)
+                    : std::uint32_t(tree.size());
             putLe32(h + 8, virtualSize);
             putLe32(h + 16, std::uint32_t(newRaw));
         } else {
             putLe32(h + 12, movedVa(s.va));
             if (s.rawSize != 0) putLe32(h + 20, movedFile(s.rawAt));
         }
-        imageEnd = std::max<std::uint64_t>(imageEnd, le32(h + 12) + std::uint64_t(std::max(le32(h + 8), le32(h + 16))));
+        imageEnd = std::max<std::uint64_t>(
+            imageEnd, le32(h + 12) + std::uint64_t(std::max(le32(h + 8), le32(h + 16))));
     }
     const std::size_t coffAt = le32(p + kDosNewHeaderAt) + 4;
     if (const std::uint32_t symbols = le32(p + coffAt + kCoffSymbolTableAt))
         putLe32(p + coffAt + kCoffSymbolTableAt, movedFile(symbols));
     std::uint8_t* opt = p + layout.optAt;
     putLe32(opt + kOptImageSizeAt, std::uint32_t(alignUp(imageEnd, layout.sectionAlignment)));
-    putLe32(opt + kOptInitializedDataAt, std::uint32_t(le32(opt + kOptInitializedDataAt) + fileDelta));
+    putLe32(opt + kOptInitializedDataAt,
+            std::uint32_t(le32(opt + kOptInitializedDataAt) + fileDelta));
     for (unsigned d = 0; d < layout.dirCount; ++d) {
         std::uint8_t* dir = p + layout.dirsAt + d * 8;
         if (d == kDirResource) {
@@ -570,5 +590,6 @@ void finishPeEdit(std::vector<std::uint8_t>& image) {
         std::memset(image.data() + layout.dirsAt + kDirCertificate * 8, 0, 8);
     }
     const std::size_t checksumAt = layout.optAt + kOptChecksumAt;
-    if (le32(image.data() + checksumAt) != 0) putLe32(image.data() + checksumAt, checksumOf(image, checksumAt));
+    if (le32(image.data() + checksumAt) != 0)
+        putLe32(image.data() + checksumAt, checksumOf(image, checksumAt));
 }

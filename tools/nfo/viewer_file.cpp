@@ -24,7 +24,8 @@ namespace {
 // The Windows build carries its compiled-in content as PE resources: RCDATA
 // and BITMAP as they are, an icon group as the .ico file it was made from.
 bool readPeContent(const std::string& name, ViewerFile& viewer, std::string& error) {
-    if (!readPeResources(std::span(viewer.image).first(viewer.baseSize), viewer.peResources, error)) {
+    if (!readPeResources(std::span(viewer.image).first(viewer.baseSize), viewer.peResources,
+                         error)) {
         error = name + ": " + error;
         return false;
     }
@@ -38,7 +39,8 @@ bool readPeContent(const std::string& name, ViewerFile& viewer, std::string& err
             viewer.iconFiles.push_back(iconFileOfGroup(viewer.peResources, r));
             const auto& ico = viewer.iconFiles.back();
             if (!ico.empty())
-                viewer.compiledIn.push_back({ResourceType::Icon, r.name.id, ico.data(), ico.size()});
+                viewer.compiledIn.push_back(
+                    {ResourceType::Icon, r.name.id, ico.data(), ico.size()});
         }
     }
     return true;

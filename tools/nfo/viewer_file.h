@@ -22,9 +22,9 @@ struct ViewerFile {
     std::size_t recordAt = 0;        // the NFO record's offset
     std::vector<zavex::platform::ResourceEntry> compiledIn; // point into image
     std::vector<zavex::platform::ResourceEntry> carried;    // point into image
-    bool pe = false;                    // a Windows executable
-    std::vector<PeResource> peResources; // its whole resource tree
-    std::deque<std::vector<std::uint8_t>> iconFiles; // icon groups as .ico files
+    bool pe = false;                                        // a Windows executable
+    std::vector<PeResource> peResources;                    // its whole resource tree
+    std::deque<std::vector<std::uint8_t>> iconFiles;        // icon groups as .ico files
 
     // The resource the viewer would find: carried first, then compiled in.
     std::span<const std::uint8_t> find(zavex::platform::ResourceType type, unsigned id) const;
