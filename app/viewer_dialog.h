@@ -5,6 +5,7 @@
 #include "app/scrolling.h"
 #include "app/skin_button.h"
 #include "app/viewer_music.h"
+#include "archive/memory_stream.h"
 #include "platform/image.h"
 #include "platform/raster.h"
 #include "platform/text.h"
@@ -92,6 +93,9 @@ public:
     const SkinButton& mini() const { return *miniButton; }
 
 private:
+    // The archive reader finds the mask and the song among this program's
+    // content for as long as the viewer lives.
+    ScopedResourceLookup ownContent{findOwnContent};
     zavex::platform::HWND dialogWindow = nullptr;
     zavex::platform::IconImage icon;
     const void* instance = nullptr; // no module handles here: resources are process-wide

@@ -37,13 +37,13 @@ Surface skinPicture() {
 
 // The window mask, unpacked from its archive the way the viewer reads it.
 std::vector<std::uint8_t> maskFile() {
-    setResourceLookup([](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
+    ScopedResourceLookup lookup(
+        [](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
     ImpArchive archive;
     EXPECT_EQ(archive.attachResource(1004), 1);
     EXPECT_EQ(archive.open(), kImpOk);
     std::vector<std::uint8_t> file(archive.output.data,
                                    archive.output.data + archive.output.size());
-    setResourceLookup(nullptr);
     return file;
 }
 

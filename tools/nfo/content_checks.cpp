@@ -100,17 +100,18 @@ std::span<const std::uint8_t> archiveUnderCheck;
 std::span<const std::uint8_t> lookUpArchiveUnderCheck(std::uint32_t) {
     return archiveUnderCheck;
 }
+ResourceLookup lookUp(std::span<const std::uint8_t> archive) {
+    archiveUnderCheck = archive;
+    return lookUpArchiveUnderCheck;
+}
 struct ArchiveAsResource {
-    explicit ArchiveAsResource(std::span<const std::uint8_t> archive) {
-        archiveUnderCheck = archive;
-        setResourceLookup(lookUpArchiveUnderCheck);
-    }
-    ~ArchiveAsResource() {
-        setResourceLookup(nullptr);
-        archiveUnderCheck = {};
-    }
+    explicit ArchiveAsResource(std::span<const std::uint8_t> archive) : lookup(lookUp(archive)) {}
+    ~ArchiveAsResource() { archiveUnderCheck = {}; }
     ArchiveAsResource(const ArchiveAsResource&) = delete;
     ArchiveAsResource& operator=(const ArchiveAsResource&) = delete;
+
+private:
+    ScopedResourceLookup lookup;
 };
 
 bool nearWhite(std::uint32_t colour) {
