@@ -31,21 +31,21 @@ ViewerArguments parseViewerArguments(int argc, char** argv) {
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            a.action = ViewerArguments::Action::help;
+            a.action = ViewerArguments::Action::kHelp;
             return a;
         } else if (!optionsEnded && arg == "--version") {
-            a.action = ViewerArguments::Action::version;
+            a.action = ViewerArguments::Action::kVersion;
             return a;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            a.action = ViewerArguments::Action::usageError;
+            a.action = ViewerArguments::Action::kUsageError;
             a.message = "unknown option '" + arg + "'";
             return a;
         } else if (!a.nfoFile.empty()) {
-            a.action = ViewerArguments::Action::usageError;
+            a.action = ViewerArguments::Action::kUsageError;
             a.message = "one NFO file at a time ('" + a.nfoFile + "' and '" + arg + "')";
             return a;
         } else if (arg.empty()) {
-            a.action = ViewerArguments::Action::usageError;
+            a.action = ViewerArguments::Action::kUsageError;
             a.message = "an empty file name";
             return a;
         } else {

@@ -95,7 +95,7 @@ const char* ViewerDialog::decodeNfo() {
         return textBuffer.get();
     }
     NfoText text;
-    if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::noPayload) {
+    if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::kNoPayload) {
         // The music stops before the box shows.
         closeSound();
         messageBox(nullptr, "no nfo data !", "Error", MB_ICONERROR);
@@ -319,16 +319,16 @@ void complain(const std::string& message) {
 int runViewer(int argc, char** argv) {
     const ViewerArguments arguments = parseViewerArguments(argc, argv);
     switch (arguments.action) {
-    case ViewerArguments::Action::help:
+    case ViewerArguments::Action::kHelp:
         std::fputs(viewerHelp().c_str(), stdout);
         return 0;
-    case ViewerArguments::Action::version:
+    case ViewerArguments::Action::kVersion:
         std::fputs(viewerVersion().c_str(), stdout);
         return 0;
-    case ViewerArguments::Action::usageError:
+    case ViewerArguments::Action::kUsageError:
         complain(arguments.message + "; try 'zavex-nfo-viewer --help'");
         return 2;
-    case ViewerArguments::Action::show:
+    case ViewerArguments::Action::kShow:
         break;
     }
     // The file is read before anything opens, so a bad one costs no window

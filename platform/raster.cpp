@@ -51,7 +51,7 @@ Surface::Surface(PixelFormat format, int width, int height) : format_(format) {
     if (width <= 0 || height <= 0) return;
     width_ = width;
     height_ = height;
-    if (format == PixelFormat::Mono1) {
+    if (format == PixelFormat::kMono1) {
         // Rows padded to 32 bits, as the window system lays out one-bit bitmaps.
         monoStride_ = (width + 31) / 32 * 4;
         mono_.assign(std::size_t(monoStride_) * std::size_t(height), 0);

@@ -280,7 +280,7 @@ Surface printWindow(HWND dialog);
 // Input made up by the program, as the window system's SendInput: queued
 // behind real input and handled by the modal loop as if it came from the
 // mouse or the keyboard. Coordinates are the dialog's client pixels.
-enum class MouseInput : std::uint8_t { Move, LeftDown, LeftUp, Leave };
+enum class MouseInput : std::uint8_t { kMove, kLeftDown, kLeftUp, kLeave };
 bool sendMouseInput(HWND dialog, MouseInput input, int x, int y);
 bool sendKeyInput(HWND dialog, WPARAM key, bool down);
 

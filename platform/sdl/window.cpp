@@ -273,7 +273,7 @@ bool setWindowText(HWND window, const char* text) {
 }
 
 bool setWindowIcon(HWND window, const IconImage& icon) {
-    if (!isDialog(window) || icon.status != BmpStatus::Ok || icon.pixels.empty()) return false;
+    if (!isDialog(window) || icon.status != BmpStatus::kOk || icon.pixels.empty()) return false;
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
         SDL_PIXELFORMAT_ARGB8888);

@@ -241,14 +241,14 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     SDL_Event e{};
     Uint32 window = SDL_GetWindowID(dialog->sdl);
     switch (input) {
-    case MouseInput::Move:
+    case MouseInput::kMove:
         e.type = SDL_MOUSEMOTION;
         e.motion = {SDL_MOUSEMOTION, SDL_GetTicks(), window, 0, 0, x, y, 0, 0};
         e.motion.state = current->inputButtonDown ? SDL_BUTTON_LMASK : 0;
         break;
-    case MouseInput::LeftDown:
-    case MouseInput::LeftUp:
-        current->inputButtonDown = input == MouseInput::LeftDown;
+    case MouseInput::kLeftDown:
+    case MouseInput::kLeftUp:
+        current->inputButtonDown = input == MouseInput::kLeftDown;
         e.type = current->inputButtonDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.type = e.type;
         e.button.timestamp = SDL_GetTicks();
@@ -259,7 +259,7 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
         e.button.x = x;
         e.button.y = y;
         break;
-    case MouseInput::Leave:
+    case MouseInput::kLeave:
         e.type = SDL_WINDOWEVENT;
         e.window.timestamp = SDL_GetTicks();
         e.window.windowID = window;

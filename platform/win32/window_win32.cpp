@@ -310,7 +310,7 @@ bool setWindowText(HWND window, const char* text) {
 }
 
 bool setWindowIcon(HWND window, const IconImage& icon) {
-    if (!isRunningDialog(window) || icon.status != BmpStatus::Ok || icon.width <= 0 ||
+    if (!isRunningDialog(window) || icon.status != BmpStatus::kOk || icon.width <= 0 ||
         icon.height <= 0)
         return false;
     // A 32-bit colour bitmap with its alpha, and a mask the alpha stands in
@@ -536,13 +536,13 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     if (target != dialog->handle) MapWindowPoints(dialog->handle, target, &at, 1);
     const LPARAM where = MAKELPARAM(at.x, at.y);
     switch (input) {
-    case MouseInput::Move:
+    case MouseInput::kMove:
         return PostMessageA(target, WM_MOUSEMOVE, 0, where) != 0;
-    case MouseInput::LeftDown:
+    case MouseInput::kLeftDown:
         return PostMessageA(target, WM_LBUTTONDOWN, MK_LBUTTON, where) != 0;
-    case MouseInput::LeftUp:
+    case MouseInput::kLeftUp:
         return PostMessageA(target, WM_LBUTTONUP, 0, where) != 0;
-    case MouseInput::Leave:
+    case MouseInput::kLeave:
         return PostMessageA(target, WM_MOUSELEAVE, 0, 0) != 0;
     }
     return false;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 5) {
         zavex::platform::BmpImage mask = zavex::platform::decodeBmp(readFile(argv[4]));
-        if (mask.status != zavex::platform::BmpStatus::Ok) {
+        if (mask.status != zavex::platform::BmpStatus::kOk) {
             std::fprintf(stderr, "viewer_frame_check: %s: not a BMP file\n", argv[4]);
             return 1;
         }

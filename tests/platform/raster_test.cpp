@@ -172,7 +172,7 @@ TEST(Raster, CopiesWithoutSurfaceOrAreaDoNothing) {
     EXPECT_FALSE(zp::blit(dc, 0, 0, 0, 4, dc, 1, 1, zp::SRCCOPY));
     EXPECT_FALSE(zp::blit(dc, 0, 0, 4, -1, dc, 1, 1, zp::SRCCOPY));
     EXPECT_EQ(s.pixel(0, 0), gradient(4, 4).pixel(0, 0));
-    Surface null(zp::PixelFormat::Colour32, 10, 0); // a text surface of no lines
+    Surface null(zp::PixelFormat::kColour32, 10, 0); // a text surface of no lines
     DrawContext nullDc(&null);
     EXPECT_TRUE(null.isNull());
     EXPECT_TRUE(zp::blit(dc, 0, 0, 4, 4, nullDc, 0, 0, zp::SRCAND));

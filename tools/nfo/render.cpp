@@ -117,7 +117,7 @@ Surface fitWithin(const Surface& big, int side) {
 
 bool writeColour(const Surface& picture, zavex::files::OutputFile& out, std::string& error) {
     PngWriter png;
-    if (!png.begin(out, picture.width(), picture.height(), PngWriter::Kind::Rgb, error))
+    if (!png.begin(out, picture.width(), picture.height(), PngWriter::Kind::kRgb, error))
         return false;
     std::vector<std::uint8_t> rgb(std::size_t(picture.width()) * 3);
     for (int y = 0; y < picture.height(); ++y) {
@@ -153,7 +153,7 @@ bool renderPlain(const std::vector<std::uint8_t>& text, zavex::files::OutputFile
                  std::string& error) {
     const Surface page = drawPlain(text);
     PngWriter png;
-    if (!png.begin(out, page.width(), page.height(), PngWriter::Kind::Mono, error)) return false;
+    if (!png.begin(out, page.width(), page.height(), PngWriter::Kind::kMono, error)) return false;
     for (int y = 0; y < page.height(); ++y)
         if (!png.row(page.monoRow(y))) break;
     return png.finish(error);
@@ -229,7 +229,7 @@ bool renderSkin(const std::vector<std::uint8_t>& text, const Surface& picture, i
         return writeColour(fitWithin(frame, thumbnail), out, error);
     }
     PngWriter png;
-    if (!png.begin(out, W, H * written, PngWriter::Kind::Rgb, error)) return false;
+    if (!png.begin(out, W, H * written, PngWriter::Kind::kRgb, error)) return false;
     std::vector<std::uint8_t> rgb(std::size_t(W) * 3);
     for (int page = 0; page < written; ++page) {
         drawPage(page);
