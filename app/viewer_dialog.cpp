@@ -148,18 +148,25 @@ void ViewerDialog::copyBackground(DrawContext& dc) {
     if (!cacheDc.surface()) {
         cacheBitmap = Surface::colour(w, h);
         cacheDc.select(&cacheBitmap);
+        // The picture never changes while the window lives, so the cache,
+        // once filled, already holds what every later tick would copy in.
+        DrawContext pictureDc(background);
+        blit(cacheDc, 0, 0, w, h, pictureDc, textRect.left, textRect.top, SRCCOPY);
     }
-    DrawContext pictureDc(background);
-    blit(cacheDc, 0, 0, w, h, pictureDc, textRect.left, textRect.top, SRCCOPY);
     blit(dc, 0, 0, w, h, cacheDc, 0, 0, SRCCOPY);
 }
 
 void ViewerDialog::scrollTick() {
+    scrollState.tick();
+    // Paused, with nothing painted over the text since the last frame: the
+    // window already shows this frame, so there is nothing to compose.
+    if (framePresented && scrollState.scrollPosition == presentedPosition) return;
     DrawContext windowDc(windowSurface(dialogWindow));
     int w = textRect.width(), h = textRect.height();
     copyBackground(composeDc);
-    scrollState.tick();
     stampText(composeDc, maskDc, textRect, scrollState.scrollPosition);
+    framePresented = true;
+    presentedPosition = scrollState.scrollPosition;
     blit(windowDc, textRect.left, textRect.top, w - 10, h - 15, composeDc, 0, 0, SRCCOPY);
     flushWindow(dialogWindow);
 }
@@ -180,6 +187,8 @@ void ViewerDialog::togglePause() {
 
 void ViewerDialog::paint() {
     Surface* target = beginPaint(dialogWindow);
+    // The picture goes over the text too: the next tick composes it again.
+    framePresented = false;
     if (!paintDcCreated) {
         paintDc = DrawContext();
         paintDcCreated = true;

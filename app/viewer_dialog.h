@@ -123,6 +123,10 @@ private:
     zavex::platform::Surface picture;
     std::unique_ptr<SkinButton> exitButton;
     std::unique_ptr<SkinButton> miniButton;
+    // What the window shows of the text: the position of the last frame,
+    // valid until paint covers it with the picture.
+    bool framePresented = false;
+    std::uint32_t presentedPosition = 0;
 };
 
 // The one viewer of the process, set by its constructor.
