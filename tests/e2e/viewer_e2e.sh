@@ -5,7 +5,8 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame no-proc file arguments pause escape terminate exit-button mini
+# CASE: appears scrolls frame no-proc file arguments pause moves-through escape terminate
+#       exit-button mini
 #       button-hover button-keys drag no-payload no-display shape
 #       detailed-shape closes wm-closes click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
@@ -287,6 +288,60 @@ pause)
     # Pause again: scrolling resumes.
     xdotool key Pause
     wait_captures "$id" moving
+    ;;
+moves-through)
+    # Home, End and the wheel move at once, paused or not: End to the
+    # bottom (where the scroller turns), each notch of the wheel three line
+    # pitches (48 pixels), Home to the top. Running, the scroller goes on
+    # from there and turns at the end it was sent to. Positions are read
+    # from held frames by the frame checker (FRAME_* as for frame).
+    limit=$("$FRAME_CHECK" --limit "$FRAME_TEXT")
+    [ "$limit" -gt 400 ] || fail "the text is too short to move through (limit $limit)"
+    held_position() {
+        wait_captures "$id" still
+        capture "$id" "$1"
+        convert "$work/$1.png" -depth 8 "ppm:$work/$1.ppm"
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$1.ppm" "$FRAME_MASK" |
+            sed -n 's/^position //p'
+    }
+    expect_position() {
+        local at
+        at=$(held_position "$1")
+        echo "$1: position $at"
+        [ "$at" = "$2" ] || fail "$1: position '$at', expected $2"
+    }
+    start_paused
+    geometry "$id"
+    # The wheel goes to the window under the mouse: over the text.
+    xdotool mousemove $((X + 250)) $((Y + 150))
+    xdotool key End
+    expect_position end "$limit"
+    xdotool click 4
+    expect_position wheel-up $((limit - 48))
+    xdotool click --repeat 2 --delay 100 4
+    expect_position wheel-up-twice $((limit - 144))
+    xdotool key Home
+    expect_position home 0
+    xdotool click 5
+    expect_position wheel-down 48
+    # Running again after End: the text reaches the bottom and turns up.
+    xdotool key End key Pause
+    sleep 0.5
+    xdotool key Pause
+    at=$(held_position end-running)
+    echo "end, running: position $at"
+    [ -n "$at" ] && [ "$at" -lt "$limit" ] && [ "$at" -gt $((limit / 2)) ] ||
+        fail "after End the scroller did not turn at the bottom (position '$at', limit $limit)"
+    # ... and after Home it turns at the top and runs down.
+    xdotool key Home key Pause
+    sleep 0.5
+    xdotool key Pause
+    at=$(held_position home-running)
+    echo "home, running: position $at"
+    [ -n "$at" ] && [ "$at" -gt 0 ] && [ "$at" -lt $((limit / 2)) ] ||
+        fail "after Home the scroller did not turn at the top (position '$at')"
+    closing_input key Escape
+    expect_exit 1
     ;;
 escape)
     start_x
