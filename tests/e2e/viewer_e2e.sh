@@ -7,7 +7,7 @@
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
 # CASE: appears scrolls frame no-proc file arguments pause moves-through escape terminate
 #       exit-button mini
-#       button-hover button-keys drag no-payload no-display shape
+#       button-hover button-keys drag no-payload no-display shape png-shape
 #       detailed-shape closes wm-closes click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
 # The button cases read FACE_CHECK (the face checker) and FACES (the folder
@@ -158,6 +158,22 @@ start_paused() {
     wait_captures "$id" still
 }
 
+# The screen shows the desktop wherever the mask is white and the window
+# wherever it is black.
+check_shape() {
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$1" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the window's outline"
+}
+
 # Held captures match the frame model at some scroll position, before and
 # after a jump (the frame case).
 check_frames() {
@@ -198,7 +214,23 @@ scrolls)
     expect_moved a b
     ;;
 frame)
-    # Held captures match the frame model at some scroll position, before
+    # The screen shows the desktop wherever the mask is white and the window
+# wherever it is black.
+check_shape() {
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$1" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the window's outline"
+}
+
+# Held captures match the frame model at some scroll position, before
     # and after a jump. FRAME_CHECK, FRAME_SKIN, FRAME_TEXT and FRAME_MASK
     # name the checker, the skin picture, the text and the window mask the
     # viewer carries.
@@ -485,17 +517,15 @@ shape)
     # On a server without a compositor the desktop shows wherever the mask
     # is white, and the window wherever it is black. SHAPE_CHECK and
     # SHAPE_MASK name the checker and the mask the viewer carries.
-    start_x
-    start_viewer
-    id=$(wait_window "$title")
-    wait_running "$id"
-    xsetroot -solid "#FF00FF"
-    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
-    geometry "$id"
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
-    "$SHAPE_CHECK" "$SHAPE_MASK" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
-        fail "the screen does not show the window's outline"
+    check_shape "$SHAPE_MASK"
+    ;;
+png-shape)
+    # A viewer made from a PNG skin (SHAPE_PNG) is the window exactly where
+    # the PNG is at least half opaque (alpha 128 of 255 and more). The mask
+    # to compare with is taken from the PNG here, by ImageMagick.
+    convert "$SHAPE_PNG" -alpha extract -threshold 50% -negate -type bilevel \
+        "BMP3:$work/alpha.bmp"
+    check_shape "$work/alpha.bmp"
     ;;
 detailed-shape)
     # A made viewer whose outline breaks into some 33 000 rectangles (its
