@@ -128,7 +128,7 @@ TEST(Scrolling, OddPitchNeverWrapsBelowZero) {
 // direction are right after, and after one and two ticks.
 TEST(Scrolling, HomeEndAndTheWheelMoveAtOnceAndTheScrollerRunsOn) {
     constexpr int up = 120, down = -120; // one notch each way
-    enum Input { Home, End, Wheel };
+    enum Input { kHome, kEnd, kWheel };
     struct Case {
         const char* what;
         std::uint32_t position, direction;
@@ -139,37 +139,37 @@ TEST(Scrolling, HomeEndAndTheWheelMoveAtOnceAndTheScrollerRunsOn) {
     } cases[] = {
         // One step short, heading there: the next tick shows the very end,
         // the one after turns as at any end.
-        {"Home while moving down", 300, 0, 2, Home, 0, 2, 1, 0, 2},
-        {"Home while moving up", 300, 1, 2, Home, 0, 2, 1, 0, 2},
-        {"End while moving down", 300, 0, 2, End, 0, 614, 0, 616, 614},
-        {"End while moving up", 300, 1, 2, End, 0, 614, 0, 616, 614},
-        {"End at the end", 616, 1, 2, End, 0, 614, 0, 616, 614},
+        {"Home while moving down", 300, 0, 2, kHome, 0, 2, 1, 0, 2},
+        {"Home while moving up", 300, 1, 2, kHome, 0, 2, 1, 0, 2},
+        {"End while moving down", 300, 0, 2, kEnd, 0, 614, 0, 616, 614},
+        {"End while moving up", 300, 1, 2, kEnd, 0, 614, 0, 616, 614},
+        {"End at the end", 616, 1, 2, kEnd, 0, 614, 0, 616, 614},
         // Held, the very ends show at once and stay.
-        {"held Home", 300, 0, 0, Home, 0, 0, 1, 0, 0},
-        {"held End", 300, 1, 0, End, 0, 616, 0, 616, 616},
+        {"held Home", 300, 0, 0, kHome, 0, 0, 1, 0, 0},
+        {"held End", 300, 1, 0, kEnd, 0, 616, 0, 616, 616},
         // A notch moves three line pitches at once, whatever the scroller's
         // direction, and the scroller then heads that way.
-        {"notch down, moving down", 100, 0, 2, Wheel, down, 148, 0, 150, 152},
-        {"notch down, moving up", 100, 1, 2, Wheel, down, 148, 0, 150, 152},
-        {"notch up, moving down", 100, 0, 2, Wheel, up, 52, 1, 50, 48},
-        {"notch up, moving up", 100, 1, 2, Wheel, up, 52, 1, 50, 48},
-        {"three notches down in one turn", 100, 0, 2, Wheel, 3 * down, 244, 0, 246, 248},
-        {"held notch down", 100, 1, 0, Wheel, down, 148, 0, 148, 148},
+        {"notch down, moving down", 100, 0, 2, kWheel, down, 148, 0, 150, 152},
+        {"notch down, moving up", 100, 1, 2, kWheel, down, 148, 0, 150, 152},
+        {"notch up, moving down", 100, 0, 2, kWheel, up, 52, 1, 50, 48},
+        {"notch up, moving up", 100, 1, 2, kWheel, up, 52, 1, 50, 48},
+        {"three notches down in one turn", 100, 0, 2, kWheel, 3 * down, 244, 0, 246, 248},
+        {"held notch down", 100, 1, 0, kWheel, down, 148, 0, 148, 148},
         // Near the ends a notch stops where the keys do: at the limit (the
         // next tick turns) and at 2 (the next tick shows the top).
-        {"notch down near the end", 600, 0, 2, Wheel, down, 616, 0, 614, 612},
-        {"notch up near the top", 30, 0, 2, Wheel, up, 2, 1, 0, 2},
+        {"notch down near the end", 600, 0, 2, kWheel, down, 616, 0, 614, 612},
+        {"notch up near the top", 30, 0, 2, kWheel, up, 2, 1, 0, 2},
         // Less than a notch does nothing yet.
-        {"a third of a notch", 100, 0, 0, Wheel, down / 3, 100, 0, 100, 100},
+        {"a third of a notch", 100, 0, 0, kWheel, down / 3, 100, 0, 100, 100},
     };
     for (const Case& c : cases) {
         ScrollState s = scroller();
         s.scrollPosition = c.position;
         s.scrollDirection = c.direction;
         s.scrollStep = c.step;
-        if (c.input == Home) s.home();
-        if (c.input == End) s.end();
-        if (c.input == Wheel) s.wheel(c.delta);
+        if (c.input == kHome) s.home();
+        if (c.input == kEnd) s.end();
+        if (c.input == kWheel) s.wheel(c.delta);
         EXPECT_EQ(s.scrollPosition, c.after) << c.what;
         EXPECT_EQ(s.scrollDirection, c.directionAfter) << c.what;
         s.tick();

@@ -279,12 +279,12 @@ std::unique_ptr<Region> viewerRegion(std::span<const std::uint8_t> archive) {
                                     archive.size()}};
     registerResources(table);
     // As the viewer does at start: archives come from the content blocks.
-    setResourceLookup([](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
+    ScopedResourceLookup lookup(
+        [](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
     ArchivedBitmap bitmap;
     std::unique_ptr<Region> region =
         regionFromBitmap(bitmap.loadBitmapResource(ViewerDialog::kMaskResourceId),
                          ViewerDialog::kMaskColour, ViewerDialog::kMaskTolerance);
-    setResourceLookup(nullptr);
     unregisterResources(table);
     return region;
 }

@@ -95,9 +95,9 @@ std::vector<bool> insideFromAlpha(const RgbaPicture& picture) {
 
 void fillOutside(RgbaPicture& picture, const std::vector<bool>& inside) {
     const int w = picture.width, h = picture.height;
-    enum : std::uint8_t { Empty, Coloured, Next };
+    enum : std::uint8_t { kEmpty, kColoured, kNext };
     std::vector<std::uint8_t> state(picture.pixels.size());
-    for (std::size_t i = 0; i < state.size(); ++i) state[i] = inside[i] ? Coloured : Empty;
+    for (std::size_t i = 0; i < state.size(); ++i) state[i] = inside[i] ? kColoured : kEmpty;
     auto eachNeighbour = [&](std::size_t i, auto&& visit) {
         const int x = int(i % std::size_t(w)), y = int(i / std::size_t(w));
         for (int dy = -1; dy <= 1; ++dy)
@@ -111,11 +111,11 @@ void fillOutside(RgbaPicture& picture, const std::vector<bool>& inside) {
     std::vector<std::size_t> ring, nextRing;
     auto addEmptyNeighbours = [&](std::size_t i) {
         eachNeighbour(i, [&](std::size_t n) {
-            if (state[n] == Empty) state[n] = Next, nextRing.push_back(n);
+            if (state[n] == kEmpty) state[n] = kNext, nextRing.push_back(n);
         });
     };
     for (std::size_t i = 0; i < state.size(); ++i)
-        if (state[i] == Coloured) addEmptyNeighbours(i);
+        if (state[i] == kColoured) addEmptyNeighbours(i);
     std::vector<std::uint32_t> colours;
     while (!nextRing.empty()) {
         ring.swap(nextRing);
@@ -126,7 +126,7 @@ void fillOutside(RgbaPicture& picture, const std::vector<bool>& inside) {
         for (std::size_t k = 0; k < ring.size(); ++k) {
             std::uint32_t sum[3] = {}, count = 0;
             eachNeighbour(ring[k], [&](std::size_t n) {
-                if (state[n] != Coloured) return;
+                if (state[n] != kColoured) return;
                 for (int c = 0; c < 3; ++c) sum[c] += picture.pixels[n] >> (16 - 8 * c) & 0xFF;
                 ++count;
             });
@@ -136,7 +136,7 @@ void fillOutside(RgbaPicture& picture, const std::vector<bool>& inside) {
         }
         for (std::size_t k = 0; k < ring.size(); ++k) {
             picture.pixels[ring[k]] = colours[k];
-            state[ring[k]] = Coloured;
+            state[ring[k]] = kColoured;
         }
         for (std::size_t i : ring) addEmptyNeighbours(i);
     }
