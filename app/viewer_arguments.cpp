@@ -64,8 +64,9 @@ std::string viewerHelp() {
            std::to_string(kMaxTextLines) + " lines or " + std::to_string(kMaxTextFileBytes >> 20) +
            " MiB is refused.\n"
            "\n"
-           "Keys: Up, Down, Page Up, Page Down move the text, Pause holds it, Escape\n"
-           "closes the window; drag the window with the left mouse button.\n"
+           "Keys: Up, Down, Page Up, Page Down and the mouse wheel move the text, Home\n"
+           "and End jump to its top and bottom, Pause holds it, Escape closes the\n"
+           "window; drag the window with the left mouse button.\n"
            "\n"
            "Options:\n"
            "  -h, --help     show this help and exit\n"

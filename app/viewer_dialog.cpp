@@ -258,9 +258,20 @@ void ViewerDialog::onKeyDown(WPARAM key) {
     case VK_NEXT:
         scroll(PageDown);
         break;
+    // Beside the design's keys, for long texts.
+    case VK_HOME:
+        scrollState.home();
+        break;
+    case VK_END:
+        scrollState.end();
+        break;
     default:
         break;
     }
+}
+
+void ViewerDialog::onMouseWheel(int delta) {
+    scrollState.wheel(delta);
 }
 
 void ViewerDialog::onCommand(WPARAM wParam) {
@@ -294,6 +305,10 @@ INT_PTR ViewerDialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_COMMAND:
         viewer->onCommand(wParam);
+        return 0;
+    case WM_MOUSEWHEEL:
+        // The turn is the signed high word.
+        viewer->onMouseWheel(std::int16_t(hiWord(wParam)));
         return 0;
     case WM_LBUTTONDOWN:
         // Let the host move the window as if its caption had been grabbed.

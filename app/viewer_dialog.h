@@ -76,6 +76,8 @@ public:
     void paint();
     void releaseSurfaces();
     void onKeyDown(zavex::platform::WPARAM key);
+    // A turn of the wheel, in WHEEL_DELTA units (positive: away from the user).
+    void onMouseWheel(int delta);
     void onCommand(zavex::platform::WPARAM wParam);
     void attachButtons();
 

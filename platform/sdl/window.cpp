@@ -114,6 +114,9 @@ void handleEvent(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
         host::mouseMotion(e.motion);
         break;
+    case SDL_MOUSEWHEEL:
+        host::mouseWheel(e.wheel);
+        break;
     default:
         break;
     }

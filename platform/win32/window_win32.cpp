@@ -216,6 +216,9 @@ INT_PTR CALLBACK hostDialogProc(::HWND window, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND:
     case WM_CLOSE:
     case WM_LBUTTONDOWN:
+    // The wheel comes to the window with the focus; a button's default
+    // handling passes it on to here.
+    case WM_MOUSEWHEEL:
         return answer(window, callDialog(message, wParam, lParam));
     case WM_DESTROY:
         for (const auto& [id, procedure] : running->timers) KillTimer(window, id);
@@ -527,7 +530,8 @@ Surface printWindow(HWND dialog) {
 }
 
 // Made-up input goes where the system would send it: the control under the
-// point or the dialog for the mouse, the focused window for keys.
+// point or the dialog for the mouse, the focused window for keys and the
+// wheel.
 bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     if (!isRunningDialog(dialog)) return false;
     POINT at{x, y};
@@ -544,6 +548,17 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
         return PostMessageA(target, WM_LBUTTONUP, 0, where) != 0;
     case MouseInput::kLeave:
         return PostMessageA(target, WM_MOUSELEAVE, 0, 0) != 0;
+    case MouseInput::kWheelUp:
+    case MouseInput::kWheelDown: {
+        // To the focus, at the point in screen pixels.
+        POINT screen{x, y};
+        ClientToScreen(dialog->handle, &screen);
+        ::HWND focus = GetFocus();
+        const int delta = input == MouseInput::kWheelUp ? WHEEL_DELTA : -WHEEL_DELTA;
+        return PostMessageA(focus ? focus : dialog->handle, WM_MOUSEWHEEL,
+                            makeWParam(0, std::uint16_t(delta)),
+                            MAKELPARAM(screen.x, screen.y)) != 0;
+    }
     }
     return false;
 }

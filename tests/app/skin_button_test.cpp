@@ -284,7 +284,7 @@ TEST_F(SkinButtonTest, TheSpaceBarPressesTheFocusedButton) {
     EXPECT_EQ(result, 1);
 }
 
-TEST_F(SkinButtonTest, KeysReachTheDialogWhileAButtonHasTheFocus) {
+TEST_F(SkinButtonTest, KeysAndTheWheelReachTheDialogWhileAButtonHasTheFocus) {
     INT_PTR result = run({
         mouse(MouseInput::kLeftDown, kButtonX + 6, kMiniY + 6),
         mouse(MouseInput::kMove, 100, 100),
@@ -301,6 +301,20 @@ TEST_F(SkinButtonTest, KeysReachTheDialogWhileAButtonHasTheFocus) {
         [](HWND, ViewerDialog& v) { return v.scroller().scrollPosition == heldAt + 48; },
         press(VK_UP),
         [](HWND, ViewerDialog& v) { return v.scroller().scrollDirection == 1; },
+        // End, the wheel and Home move the held text too: the wheel through
+        // the button, which hands it on to the dialog.
+        press(VK_END),
+        [](HWND, ViewerDialog& v) {
+            return v.scroller().scrollPosition == std::uint32_t(v.scroller().bounceLimit());
+        },
+        mouse(MouseInput::kWheelUp, 100, 100),
+        [](HWND, ViewerDialog& v) {
+            return v.scroller().scrollPosition == std::uint32_t(v.scroller().bounceLimit()) - 48;
+        },
+        press(VK_HOME),
+        [](HWND, ViewerDialog& v) { return v.scroller().scrollPosition == 0; },
+        mouse(MouseInput::kWheelDown, 100, 100),
+        [](HWND, ViewerDialog& v) { return v.scroller().scrollPosition == 48; },
         check([](HWND w, ViewerDialog& v) {
             EXPECT_EQ(getFocus(), v.mini().window());
             EXPECT_FALSE(isIconic(w)); // no key but the space bar presses it

@@ -160,13 +160,17 @@ int windowHeight() {
     return dialogUnitsToPixelsY(ViewerDialog::dialogTemplate().cy);
 }
 
+bool isJpeg(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
 bool checkSkin(const std::string& path, std::span<const std::uint8_t> jpeg, Surface& picture,
                std::string& error) {
     if (jpeg.empty()) {
         error = quoted(path) + " is empty";
         return false;
     }
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) {
+    if (!isJpeg(jpeg)) {
         error = quoted(path) + " is not a JPEG picture";
         return false;
     }

@@ -375,7 +375,7 @@ private:
         for (int y = 0; y < canvas_.height; ++y)
             for (int x = 0; x < canvas_.width; ++x)
                 inside[std::size_t(y) * canvas_.width + x] =
-                    data[std::size_t(stride) * y + x] >= 128;
+                    data[std::size_t(stride) * y + x] >= kInsideAlpha;
         return inside;
     }
 
