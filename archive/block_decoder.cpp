@@ -92,15 +92,122 @@ private:
     BitState state_;
 };
 
-// Decodes one symbol from bits made valid by refill (at least 16 of them);
-// -1 when they match no code.
-template <unsigned K, unsigned N>
-[[gnu::always_inline]] inline int decode(const HuffmanTable<K, N>& table, LocalBits& bits) {
-    const std::uint32_t entry = lookupCode(table, bits.buffer());
-    if (entry & kHuffmanLinkFlag) [[unlikely]]
-        return -1;
-    bits.drop(entry >> 16);
-    return static_cast<int>(entry & 0xFFFF);
+// ------------------------------------------------------------ decode tables
+//
+// The block's tables are built by buildTable (huffman.h) and then each entry
+// is rewritten into what the symbol loop wants from it in one lookup: not
+// the symbol, but what the symbol means.
+//
+// Literal/length entry, 32 bits:
+//   bit 31     a literal: bits 16-23 the byte, bits 0-4 the code length;
+//   bit 30     not a literal nor a length (bits 12-14 say what):
+//                kLitNoCode     the bits match no code (the rest is 0);
+//                kLitLink       the code is longer than the primary bits:
+//                               bits 16-29 a block of `secondary`, bits 8-11
+//                               the number d of further bits indexing it;
+//                kLitEndOfSet   symbol 256, bits 0-4 the code length;
+//                kLitMarker     symbol 287, bits 0-4 the code length;
+//                kLitNoAlphabet a length whose distance alphabet the block
+//                               type does not have (a malformed block);
+//   neither    a length: bits 0-4 the code length, bits 8-11 the extra bits
+//              that follow it, bits 16-24 the base length (2 to 259), bits
+//              25-26 the distance alphabet it takes.
+// Secondary entries are literals, lengths or the other kinds, never links.
+//
+// Distance entry, 32 bits:
+//   bit 31     clear: a distance given by the symbol: bits 0-4 the code
+//              length, bits 5-9 the extra bits, bits 11-30 the base (1 to
+//              786,433), bit 10 set when the distance becomes the last one
+//              (symbols 6 and up; symbols 2 to 5 leave the two be);
+//   bit 31     set: bits 29-30 say what (bits 0-4 the code length):
+//                kDistNoCode    the bits match no code;
+//                kDistLink      bits 11-28 a block of `secondary`, bits 5-9
+//                               its index bits d;
+//                kDistLast      symbol 0, the last distance;
+//                kDistPrevious  symbol 1, the previous distance (swapped).
+constexpr std::uint32_t kLitLiteral = 1u << 31;
+constexpr std::uint32_t kLitSpecial = 1u << 30;
+constexpr unsigned kLitKindShift = 12;
+constexpr std::uint32_t kLitKindMask = 7u << kLitKindShift;
+constexpr std::uint32_t kLitNoCode = 0u << kLitKindShift;
+constexpr std::uint32_t kLitLink = 1u << kLitKindShift;
+constexpr std::uint32_t kLitEndOfSet = 2u << kLitKindShift;
+constexpr std::uint32_t kLitMarker = 3u << kLitKindShift;
+constexpr std::uint32_t kLitNoAlphabet = 4u << kLitKindShift;
+constexpr std::uint32_t kCodeLengthMask = 0x1F;
+
+constexpr std::uint32_t kDistSpecial = 1u << 31;
+constexpr std::uint32_t kDistPush = 1u << 10;
+constexpr unsigned kDistBaseShift = 11;
+constexpr unsigned kDistKindShift = 29;
+constexpr std::uint32_t kDistKindMask = 3u << kDistKindShift;
+constexpr std::uint32_t kDistNoCode = 0u << kDistKindShift;
+constexpr std::uint32_t kDistLink = 1u << kDistKindShift;
+constexpr std::uint32_t kDistLast = 2u << kDistKindShift;
+constexpr std::uint32_t kDistPrevious = 3u << kDistKindShift;
+
+constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits;
+constexpr unsigned kDistancePrimaryBits = DistanceTable::kPrimaryBits;
+static_assert(secondaryCapacity(kLiteralPrimaryBits, kLiteralAlphabetSize) < (1u << 14));
+static_assert(secondaryCapacity(kDistancePrimaryBits, kMaxDistanceSymbols) < (1u << 18));
+static_assert(kDistanceCodes[kMaxDistanceSymbols - 1].base < (1u << 20));
+static_assert(kMaxCodeLength <= kCodeLengthMask);
+
+// What each literal/length symbol means in a block of the given type, with
+// its code length still to be or-ed in.
+using SymbolEntries = std::array<std::uint32_t, kLiteralAlphabetSize>;
+constexpr SymbolEntries makeLiteralEntries(unsigned type) {
+    SymbolEntries entries{};
+    for (unsigned s = 0; s < kEndOfSetSymbol; ++s) entries[s] = kLitLiteral | (s << 16);
+    entries[kEndOfSetSymbol] = kLitSpecial | kLitEndOfSet;
+    entries[kDeltaMarkerSymbol] = kLitSpecial | kLitMarker;
+    for (unsigned s = kFirstLengthSymbol; s <= kLongMatchSymbol; ++s) {
+        const LengthCode code = s == kLongMatchSymbol ? LengthCode{kLongMatchBase, kLongMatchBits}
+                                                      : kLengthCodes[s - kFirstLengthSymbol];
+        // Only symbols without extra bits give lengths 2 and 3, so the
+        // alphabet is the symbol's own.
+        const unsigned alphabet = distanceAlphabetFor(code.base, type);
+        entries[s] = alphabet >= type ? kLitSpecial | kLitNoAlphabet
+                                      : (std::uint32_t{code.extraBits} << 8) |
+                                            (std::uint32_t{code.base} << 16) | (alphabet << 25);
+    }
+    return entries;
+}
+inline constexpr std::array<SymbolEntries, 4> kLiteralEntries = {
+    makeLiteralEntries(1), makeLiteralEntries(1), makeLiteralEntries(2), makeLiteralEntries(3)};
+static_assert(kLengthCodes[1].base == 3 && kLengthCodes[1].extraBits == 0 &&
+              kLengthCodes[2].base == 4);
+
+using DistanceEntries = std::array<std::uint32_t, kMaxDistanceSymbols>;
+constexpr DistanceEntries makeDistanceEntries() {
+    DistanceEntries entries{};
+    entries[kLastDistanceSymbol] = kDistSpecial | kDistLast;
+    entries[kPreviousDistanceSymbol] = kDistSpecial | kDistPrevious;
+    for (unsigned s = kFirstNearDistanceSymbol; s < kFirstFarDistanceSymbol; ++s)
+        entries[s] = (s - 1) << kDistBaseShift;
+    for (unsigned s = kFirstFarDistanceSymbol; s < kMaxDistanceSymbols; ++s)
+        entries[s] = (kDistanceCodes[s].base << kDistBaseShift) |
+                     (std::uint32_t{kDistanceCodes[s].extraBits} << 5) | kDistPush;
+    return entries;
+}
+inline constexpr DistanceEntries kDistanceEntries = makeDistanceEntries();
+
+// Rewrites a table buildTable made (layout in huffman.h) into decode entries.
+template <unsigned K, unsigned N, class Convert>
+void rewriteTable(HuffmanTable<K, N>& table, std::size_t secondaryUsed, std::uint32_t noCode,
+                  Convert link, const std::uint32_t* meaning) {
+    auto leaf = [&](std::uint32_t entry) {
+        if (entry & kHuffmanLinkFlag) return noCode;
+        return meaning[entry & 0xFFFF] | ((entry >> 16) & kCodeLengthMask);
+    };
+    for (std::uint32_t& entry : table.primary) {
+        if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) ==
+            (kHuffmanLinkFlag | kHuffmanSecondaryFlag))
+            entry = link(entry & 0xFFFF, (entry >> 16) & 0x1F);
+        else
+            entry = leaf(entry);
+    }
+    for (std::size_t i = 0; i < secondaryUsed; ++i) table.secondary[i] = leaf(table.secondary[i]);
 }
 
 struct BlockTables {
@@ -108,15 +215,55 @@ struct BlockTables {
     DistanceTable distance[3];
 };
 
-int buildSetTables(const std::uint8_t* set, unsigned alphabets, BlockTables& tables) {
-    if (buildTable(std::span(set, kLiteralAlphabetSize), tables.literal.view()) < 0)
+int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) {
+    std::size_t used = 0;
+    if (buildTable(std::span(set, kLiteralAlphabetSize), tables.literal.view(), &used) < 0)
         return kImpMalformed;
-    for (unsigned a = 0; a < alphabets; ++a) {
+    rewriteTable(
+        tables.literal, used, kLitSpecial | kLitNoCode,
+        [](std::uint32_t offset, std::uint32_t depth) {
+            return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
+        },
+        kLiteralEntries[type].data());
+    for (unsigned a = 0; a < type; ++a) {
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
-        if (buildTable(lengths, tables.distance[a].view()) < 0) return kImpMalformed;
+        if (buildTable(lengths, tables.distance[a].view(), &used) < 0) return kImpMalformed;
+        rewriteTable(
+            tables.distance[a], used, kDistSpecial | kDistNoCode,
+            [](std::uint32_t offset, std::uint32_t depth) {
+                return kDistSpecial | kDistLink | (offset << kDistBaseShift) | (depth << 5);
+            },
+            kDistanceEntries.data());
     }
     return 0;
 }
+
+// The literal/length entry for the low bits of `bits` (at least 16 valid).
+[[gnu::always_inline]] inline std::uint32_t literalEntry(const LiteralTable& table,
+                                                         std::uint64_t bits) {
+    std::uint32_t entry = table.primary[bits & ((1u << kLiteralPrimaryBits) - 1)];
+    if ((entry & (kLitSpecial | kLitKindMask)) == (kLitSpecial | kLitLink)) [[unlikely]]
+        entry = table.secondary[((entry >> 16) & 0x3FFF) + ((bits >> kLiteralPrimaryBits) &
+                                                            ((1u << ((entry >> 8) & 0xF)) - 1))];
+    return entry;
+}
+
+// The distance entry for the low bits of `bits` (at least 16 valid).
+[[gnu::always_inline]] inline std::uint32_t distanceEntry(const DistanceTable& table,
+                                                          std::uint64_t bits) {
+    std::uint32_t entry = table.primary[bits & ((1u << kDistancePrimaryBits) - 1)];
+    if ((entry & (kDistSpecial | kDistKindMask)) == (kDistSpecial | kDistLink)) [[unlikely]]
+        entry =
+            table.secondary[((entry >> kDistBaseShift) & 0x3FFFF) +
+                            ((bits >> kDistancePrimaryBits) & ((1u << ((entry >> 5) & 0x1F)) - 1))];
+    return entry;
+}
+
+constexpr std::uint64_t lowBits(std::uint64_t value, unsigned n) {
+    return value & ((std::uint64_t{1} << n) - 1);
+}
+
+// ------------------------------------------------------------ match copies
 
 // Copies n bytes from distance back, one byte after the other in effect, so
 // an overlapping match repeats its pattern. Needs 0 < distance <= p and
@@ -146,10 +293,398 @@ inline void copyMatch(std::uint8_t* window, std::size_t windowSize, std::uint32_
     for (; n > 0; --n) *to++ = *from++;
 }
 
+// Room the fast copy may write past the end of a match.
+constexpr std::uint32_t kCopyOverrun = 16;
+
+// For a distance d of 2 to 7: the multiple of d of at least 8 and at most
+// d + 8. Once 8 bytes of the match are written, byte x equals byte x - d
+// and so byte x - (that multiple), which lies 8 or more bytes back and is
+// still inside the match's source or its output: the rest can be copied 8
+// bytes at a time from there.
+constexpr std::uint8_t kPatternStride[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+
+// copyMatch where kCopyOverrun bytes after the match may be written.
+[[gnu::always_inline]] inline void copyMatchFast(std::uint8_t* to, std::uint32_t distance,
+                                                 std::uint32_t n) {
+    const std::uint8_t* from = to - distance;
+    std::uint8_t* const end = to + n;
+    if (distance >= 16) {
+        do {
+            std::memcpy(to, from, 16);
+            to += 16;
+            from += 16;
+        } while (to < end);
+        return;
+    }
+    if (distance < 8) {
+        if (distance == 1) {
+            const std::uint64_t v = *from * 0x0101010101010101ull;
+            do {
+                std::memcpy(to, &v, 8);
+                to += 8;
+            } while (to < end);
+            return;
+        }
+        for (int i = 0; i < 8; ++i) to[i] = from[i];
+        to += 8;
+        from = to - kPatternStride[distance];
+        if (to >= end) return;
+    }
+    do {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+    } while (to < end);
+}
+
+// ------------------------------------------------------------ symbol loops
+
+// How a symbol loop ended.
+enum class LoopEnd {
+    kNearEnd,   // the fast loop came near the end of its input or output
+    kStopped,   // the block ends here (no code, no set left, output full)
+    kMalformed, // -3
+};
+
+// Everything of a block the symbol loops share. The loops copy what they
+// change into locals (stores into the window may alias any memory) and put
+// it back when they end.
+struct BlockState {
+    BlockTables tables;
+    unsigned type;
+    const std::uint8_t* nextSet;
+    std::uint32_t setsLeft;
+    DeltaMarkers* markers;
+    std::uint8_t* window;
+    std::size_t windowSize;
+    std::uint32_t p;
+    std::uint32_t e;
+    std::uint32_t lastDistance = 0;
+    std::uint32_t previousDistance = 0;
+    std::uint32_t idleSymbols = 0;
+};
+
+// Symbol 256: the next set takes over when there is more to produce.
+// False when the block ends here; -3 through `malformed`.
+bool nextSet(BlockState& s, std::uint32_t p, bool& malformed) {
+    if (p >= s.e || s.setsLeft == 0) return false;
+    if (buildSetTables(s.nextSet, s.type, s.tables) < 0) {
+        malformed = true;
+        return false;
+    }
+    s.nextSet += s.type == 3 ? kLongSetSize : kShortSetSize;
+    --s.setsLeft;
+    return true;
+}
+
+// Symbol 287 with its distance d: records the marker. False when the block
+// ends here (too many idle markers); -3 through `malformed`.
+bool recordMarker(BlockState& s, std::uint32_t p, std::uint32_t d, bool& malformed) {
+    if (!s.markers) return ++s.idleSymbols <= kIdleSymbolLimit;
+    if (s.markers->deltaMarkerCount >= static_cast<std::int32_t>(kMaxDeltaMarkers)) {
+        malformed = true;
+        return false;
+    }
+    s.markers->deltaMarkers[static_cast<std::size_t>(s.markers->deltaMarkerCount++)] =
+        packDeltaMarker(p, d);
+    return true;
+}
+
+// The fast loop. Preconditions, checked at the top of every pass, that let
+// it skip every other check:
+//   - at least kFastInputMargin bytes of input lie at `in`: a pass refills
+//     at most twice, each time reading 8 bytes and moving on 7 at most;
+//   - at least kFastOutputMargin bytes of output are left before e, for up
+//     to two literals; a match is cut at e like anywhere else, and copied
+//     the fast way when kCopyOverrun bytes of window follow it.
+// The entry of the next literal/length code is looked up before the refill
+// that tops the bits up, so that the lookup overlaps the refill (and the
+// match copy). At the top of a pass that entry is known and at least 56
+// bits are valid. A literal takes at most 16 of them, the second literal's
+// lookup needs 16 more; a length code and its extra bits take 31, a refill
+// follows, then a distance code and its extra bits take 34 and the next
+// lookup needs 16.
+//
+// `count` keeps the number of valid bits in its low 8 bits only: code
+// lengths are taken off by subtracting whole entries, whose bits 5 to 7 are
+// clear.
+constexpr std::size_t kFastInputMargin = 32;
+constexpr std::uint32_t kFastOutputMargin = 2;
+
+struct DirectBits {
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* in;
+};
+
+[[gnu::always_inline]] inline LoopEnd fastLoopBody(BlockState& s, DirectBits& bitState,
+                                                   const std::uint8_t* inLimit) {
+    std::uint64_t buffer = bitState.buffer;
+    unsigned count = bitState.count;
+    const std::uint8_t* in = bitState.in;
+    std::uint8_t* const w = s.window;
+    std::uint8_t* out = w + s.p;
+    std::uint8_t* const outEnd = w + s.e;
+    std::uint8_t* const outLimit = outEnd - kFastOutputMargin;
+    std::uint8_t* const copyLimit =
+        w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0);
+    std::uint32_t last = s.lastDistance;
+    std::uint32_t previous = s.previousDistance;
+    const LiteralTable& literals = s.tables.literal;
+    LoopEnd end = LoopEnd::kNearEnd;
+    bool malformed = false;
+
+    // Bits above count are zero or the very bits that follow, so or-ing the
+    // next eight bytes in is exact.
+    auto refill = [&] {
+        std::uint64_t next;
+        std::memcpy(&next, in, 8);
+        if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+        buffer |= next << (count & 63);
+        in += 7 - ((count >> 3) & 7);
+        count |= 56;
+    };
+    // Takes the code of an entry whose bits 0-4 give its length and bits 5-7
+    // are clear.
+    auto dropCode = [&](std::uint32_t entry) {
+        buffer >>= entry & 63;
+        count -= entry;
+    };
+    auto take = [&](unsigned n) {
+        const auto value = static_cast<std::uint32_t>(lowBits(buffer, n));
+        buffer >>= n;
+        count -= n;
+        return value;
+    };
+
+    refill();
+    std::uint32_t entry = literalEntry(literals, buffer);
+    while (in <= inLimit && out <= outLimit) {
+        if (entry & kLitLiteral) {
+            dropCode(entry);
+            auto literal = static_cast<std::uint8_t>(entry >> 16);
+            entry = literalEntry(literals, buffer);
+            if (entry & kLitLiteral) {
+                *out++ = literal;
+                dropCode(entry);
+                literal = static_cast<std::uint8_t>(entry >> 16);
+                entry = literalEntry(literals, buffer);
+            }
+            refill();
+            *out++ = literal;
+            continue;
+        }
+        if (entry & kLitSpecial) [[unlikely]] {
+            const std::uint32_t kind = entry & kLitKindMask;
+            if (kind == kLitNoCode) {
+                end = LoopEnd::kStopped;
+                break;
+            }
+            dropCode(entry & kCodeLengthMask);
+            const auto p = static_cast<std::uint32_t>(out - w);
+            bool goOn;
+            if (kind == kLitEndOfSet)
+                goOn = nextSet(s, p, malformed);
+            else if (kind == kLitMarker)
+                goOn = recordMarker(s, p, take(kDeltaDistanceBits), malformed);
+            else
+                goOn = !(malformed = true); // kLitNoAlphabet
+            if (!goOn) {
+                end = malformed ? LoopEnd::kMalformed : LoopEnd::kStopped;
+                break;
+            }
+            refill();
+            entry = literalEntry(literals, buffer);
+            continue;
+        }
+        dropCode(entry & kCodeLengthMask);
+        const std::uint32_t length = ((entry >> 16) & 0x1FF) + take((entry >> 8) & 0xF);
+        refill();
+        const std::uint32_t d = distanceEntry(s.tables.distance[(entry >> 25) & 3], buffer);
+        std::uint32_t distance;
+        if (!(d & kDistSpecial)) [[likely]] {
+            dropCode(d & kCodeLengthMask);
+            distance = (d >> kDistBaseShift) + take((d >> 5) & 0x1F);
+            if (d & kDistPush) {
+                previous = last;
+                last = distance;
+            }
+        } else {
+            const std::uint32_t kind = d & kDistKindMask;
+            if (kind == kDistNoCode) {
+                end = LoopEnd::kStopped;
+                break;
+            }
+            dropCode(d & kCodeLengthMask);
+            if (kind == kDistLast) {
+                distance = last;
+            } else {
+                distance = previous;
+                std::swap(last, previous);
+            }
+        }
+        entry = literalEntry(literals, buffer);
+        refill();
+        // A match that reaches before the window start, or a repeat distance
+        // that was never set, would copy bytes nobody produced: drop it.
+        if (distance - 1 >= static_cast<std::uint32_t>(out - w)) [[unlikely]] {
+            if (++s.idleSymbols > kIdleSymbolLimit) {
+                end = LoopEnd::kStopped;
+                break;
+            }
+            continue;
+        }
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::size_t>(length, static_cast<std::size_t>(outEnd - out)));
+        if (out + n <= copyLimit) [[likely]]
+            copyMatchFast(out, distance, n);
+        else
+            copyMatch(w, s.windowSize, static_cast<std::uint32_t>(out - w), distance, n);
+        out += n;
+    }
+    bitState = {buffer, count & 63, in};
+    s.p = static_cast<std::uint32_t>(out - w);
+    s.lastDistance = last;
+    s.previousDistance = previous;
+    return end;
+}
+
+LoopEnd fastLoop(BlockState& s, DirectBits& bitState, const std::uint8_t* inLimit) {
+    return fastLoopBody(s, bitState, inLimit);
+}
+
+// The careful loop: every refill and every byte checked. Serves the ends of
+// the input and the output, and inputs that cannot be read in place.
+LoopEnd carefulLoop(BlockState& s, LocalBits& bits) {
+    std::uint32_t p = s.p;
+    const std::uint32_t e = s.e;
+    std::uint8_t* const w = s.window;
+    LoopEnd end = LoopEnd::kStopped;
+    bool malformed = false;
+    while (p < e) {
+        // At most 16 code bits and 15 extra bits before the next refill.
+        bits.refill();
+        const std::uint32_t entry = literalEntry(s.tables.literal, bits.buffer());
+        if (entry & kLitLiteral) {
+            bits.drop(entry & kCodeLengthMask);
+            w[p++] = static_cast<std::uint8_t>(entry >> 16);
+            continue;
+        }
+        if (entry & kLitSpecial) {
+            const std::uint32_t kind = entry & kLitKindMask;
+            if (kind == kLitNoCode) break;
+            bits.drop(entry & kCodeLengthMask);
+            if (kind == kLitEndOfSet) {
+                if (nextSet(s, p, malformed)) continue;
+            } else if (kind == kLitMarker) {
+                if (recordMarker(s, p, bits.take(kDeltaDistanceBits), malformed)) continue;
+            } else {
+                malformed = true;
+            }
+            break;
+        }
+        bits.drop(entry & kCodeLengthMask);
+        const std::uint32_t length = ((entry >> 16) & 0x1FF) + bits.take((entry >> 8) & 0xF);
+        // At most 16 code bits and 18 extra bits.
+        bits.refill();
+        const std::uint32_t d = distanceEntry(s.tables.distance[(entry >> 25) & 3], bits.buffer());
+        std::uint32_t distance;
+        if (!(d & kDistSpecial)) {
+            bits.drop(d & kCodeLengthMask);
+            distance = (d >> kDistBaseShift) + bits.take((d >> 5) & 0x1F);
+            if (d & kDistPush) {
+                s.previousDistance = s.lastDistance;
+                s.lastDistance = distance;
+            }
+        } else {
+            const std::uint32_t kind = d & kDistKindMask;
+            if (kind == kDistNoCode) break;
+            bits.drop(d & kCodeLengthMask);
+            if (kind == kDistLast) {
+                distance = s.lastDistance;
+            } else {
+                distance = s.previousDistance;
+                std::swap(s.lastDistance, s.previousDistance);
+            }
+        }
+        if (distance == 0 || distance > p) {
+            if (++s.idleSymbols > kIdleSymbolLimit) break;
+            continue;
+        }
+        const std::uint32_t n = std::min(length, e - p);
+        copyMatch(w, s.windowSize, p, distance, n);
+        p += n;
+    }
+    s.p = p;
+    return malformed ? LoopEnd::kMalformed : end;
+}
+
+// Where the fast loop may read: the input's bytes from the reader's next
+// unread byte on, when they can be read in place (a plain memory stream
+// whose every pull so far was whole, so that the refill buffer holds the
+// 256 bytes just before the stream's position).
+bool directInput(const BitReader& reader, const std::uint8_t*& in, const std::uint8_t*& limit) {
+    const MemoryStream* input = reader.input;
+    if (!reader.inPlace || !input || reader.inputExhausted || !input->data || input->position < 0 ||
+        static_cast<std::uint32_t>(input->position) > input->length)
+        return false;
+    const std::uint8_t* const end = input->data + input->length;
+    in = input->data + input->position - (reader.readEnd - reader.readPointer);
+    if (end - in < static_cast<std::ptrdiff_t>(kFastInputMargin)) return false;
+    limit = end - kFastInputMargin;
+    return true;
+}
+
+// Hands the fast loop's place in the input back to the reader, as if every
+// byte before `in` had come through pulls of 256 bytes: the stream is where
+// the last of those pulls left it and the refill buffer holds that pull.
+void returnDirectInput(BitReader& reader, const DirectBits& bits) {
+    MemoryStream& input = *reader.input;
+    reader.bitBuffer = bits.buffer;
+    reader.bitCount = bits.count;
+    const std::ptrdiff_t beyond = bits.in - (input.data + input.position);
+    if (beyond <= 0) {
+        // Still inside the last pull.
+        reader.readPointer = reader.readEnd + beyond;
+        return;
+    }
+    // Pulls go on from the stream's position in steps of the buffer's size.
+    constexpr std::ptrdiff_t kPull = sizeof reader.refillBuffer;
+    const std::ptrdiff_t pullStart = (beyond - 1) / kPull * kPull;
+    input.position += static_cast<std::int32_t>(pullStart);
+    const std::uint32_t got = input.read(reader.refillBuffer, sizeof reader.refillBuffer);
+    reader.readEnd = reader.refillBuffer + got;
+    reader.inputExhausted = input.eof();
+    reader.readPointer = reader.refillBuffer + (beyond - pullStart);
+}
+
+// Adds window[x - D] to window[x] for x from `from` (at least D) up to
+// `to`, in increasing order. The last D sums stay in registers, so a byte
+// does not wait for the store of the one D places before it.
+template <unsigned D> void addBack(std::uint8_t* window, std::uint32_t from, std::uint32_t to) {
+    std::uint8_t sum[D];
+    for (unsigned j = 0; j < D; ++j) sum[j] = window[from - D + j];
+    std::uint32_t x = from;
+    for (; to - x >= D; x += D) {
+        for (unsigned j = 0; j < D; ++j) {
+            sum[j] = static_cast<std::uint8_t>(sum[j] + window[x + j]);
+            window[x + j] = sum[j];
+        }
+    }
+    for (unsigned j = 0; x < to; ++x, ++j) {
+        sum[j] = static_cast<std::uint8_t>(sum[j] + window[x]);
+        window[x] = sum[j];
+    }
+}
+
 // Adds each marked region onto itself d bytes back, in recording order. The
 // last region ends at the block's end, but only produced bytes are touched.
 void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t block_end,
                 const DeltaMarkers& markers) {
+    static constexpr void (*kAddBack[])(std::uint8_t*, std::uint32_t, std::uint32_t) = {
+        nullptr,    addBack<1>, addBack<2>, addBack<3>,
+        addBack<4>, addBack<5>, addBack<6>, addBack<7>};
+    static_assert(std::size(kAddBack) == kMarkerDistanceMask + 1);
     const auto count = static_cast<std::uint32_t>(markers.deltaMarkerCount);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t marker = markers.deltaMarkers[i];
@@ -159,8 +694,7 @@ void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t 
         std::uint32_t end =
             i + 1 < count ? deltaMarkerPosition(markers.deltaMarkers[i + 1]) : block_end;
         end = std::min(end, produced_end);
-        for (std::uint32_t x = start; x < end; ++x)
-            window[x] = static_cast<std::uint8_t>(window[x] + window[x - d]);
+        if (start < end) kAddBack[d](window, start, end);
     }
 }
 
@@ -185,104 +719,42 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         rc < 0)
         return rc;
 
-    BlockTables tables;
-    std::uint8_t* const w = window.data();
-    std::uint32_t p = h;
-    const std::uint32_t e = h + u;
-    std::uint32_t setsLeft = std::max<std::uint32_t>(setCount, 1);
-    const std::uint8_t* nextSet = sets.get();
-    std::uint32_t lastDistance = 0;
-    std::uint32_t previousDistance = 0;
-    std::uint32_t idleSymbols = 0;
+    BlockState s;
+    s.type = type;
+    s.nextSet = sets.get();
+    s.setsLeft = std::max<std::uint32_t>(setCount, 1);
+    s.markers = markers;
+    s.window = window.data();
+    s.windowSize = window.size();
+    s.p = h;
+    s.e = h + u;
 
     // The first set's tables, built only when the block is to produce
     // anything (an empty block decodes no symbol, so its lengths are never
     // put to use); later sets take over at the end-of-set symbol.
-    if (p < e) {
-        if (buildSetTables(nextSet, type, tables) < 0) return kImpMalformed;
-        nextSet += setSize;
-        --setsLeft;
+    if (s.p < s.e) {
+        if (buildSetTables(s.nextSet, type, s.tables) < 0) return kImpMalformed;
+        s.nextSet += setSize;
+        --s.setsLeft;
     }
 
-    LocalBits bits(reader);
-    while (p < e) {
-        // At most 16 code bits and 15 extra bits before the next refill.
-        bits.refill();
-        const int symbol = decode(tables.literal, bits);
-        if (symbol < 0) break;
-        if (symbol < static_cast<int>(kEndOfSetSymbol)) {
-            w[p++] = static_cast<std::uint8_t>(symbol);
-            // Two more codes of at most 16 bits fit the 40 bits left; take
-            // them here while they are literals.
-            for (int more = 0; more < 2 && p < e; ++more) {
-                const std::uint32_t entry = lookupCode(tables.literal, bits.buffer());
-                if ((entry & kHuffmanLinkFlag) || (entry & 0xFFFF) >= kEndOfSetSymbol) break;
-                bits.drop(entry >> 16);
-                w[p++] = static_cast<std::uint8_t>(entry);
-            }
-            continue;
-        }
-        if (symbol == kEndOfSetSymbol) {
-            // The next set takes over when there is more to produce.
-            if (p >= e || setsLeft == 0) break;
-            if (buildSetTables(nextSet, type, tables) < 0) return kImpMalformed;
-            nextSet += setSize;
-            --setsLeft;
-            continue;
-        }
-        if (symbol == kDeltaMarkerSymbol) {
-            const std::uint32_t d = bits.take(kDeltaDistanceBits);
-            if (!markers) {
-                if (++idleSymbols > kIdleSymbolLimit) break;
-                continue;
-            }
-            if (markers->deltaMarkerCount >= static_cast<std::int32_t>(kMaxDeltaMarkers))
-                return kImpMalformed;
-            markers->deltaMarkers[markers->deltaMarkerCount++] = packDeltaMarker(p, d);
-            continue;
-        }
-        std::uint32_t length;
-        if (symbol == kLongMatchSymbol) {
-            length = kLongMatchBase + bits.take(kLongMatchBits);
-        } else {
-            const LengthCode& code = kLengthCodes[symbol - kFirstLengthSymbol];
-            length = code.base + bits.take(code.extraBits);
-        }
-        // Type 1 builds no table for alphabet 1, which length-2 matches use.
-        const unsigned alphabet = distanceAlphabetFor(length, type);
-        if (alphabet >= type) return kImpMalformed;
-        // At most 16 code bits and 18 extra bits.
-        bits.refill();
-        const int distanceSymbol = decode(tables.distance[alphabet], bits);
-        if (distanceSymbol < 0) break;
-        std::uint32_t distance;
-        if (distanceSymbol == kLastDistanceSymbol) {
-            distance = lastDistance;
-        } else if (distanceSymbol == kPreviousDistanceSymbol) {
-            distance = previousDistance;
-            std::swap(lastDistance, previousDistance);
-        } else if (distanceSymbol < static_cast<int>(kFirstFarDistanceSymbol)) {
-            distance = static_cast<std::uint32_t>(distanceSymbol) - 1;
-        } else {
-            const DistanceCode& code = kDistanceCodes[distanceSymbol];
-            distance = code.base + bits.take(code.extraBits);
-            previousDistance = lastDistance;
-            lastDistance = distance;
-        }
-        // A match that reaches before the window start, or a repeat distance
-        // that was never set, would copy bytes nobody produced: drop it.
-        if (distance == 0 || distance > p) {
-            if (++idleSymbols > kIdleSymbolLimit) break;
-            continue;
-        }
-        const std::uint32_t n = std::min(length, e - p);
-        copyMatch(w, window.size(), p, distance, n);
-        p += n;
+    LoopEnd end = LoopEnd::kNearEnd;
+    const std::uint8_t* in = nullptr;
+    const std::uint8_t* inLimit = nullptr;
+    if (s.p < s.e && directInput(reader, in, inLimit)) {
+        DirectBits direct{reader.bitBuffer, reader.bitCount, in};
+        end = fastLoop(s, direct, inLimit);
+        returnDirectInput(reader, direct);
     }
-    bits.store();
+    if (end == LoopEnd::kNearEnd) {
+        LocalBits bits(reader);
+        end = carefulLoop(s, bits);
+        bits.store();
+    }
+    if (end == LoopEnd::kMalformed) return kImpMalformed;
 
-    if (markers) applyDelta(w, p, e, *markers);
-    return static_cast<int>(p - h);
+    if (markers) applyDelta(s.window, s.p, s.e, *markers);
+    return static_cast<int>(s.p - h);
 }
 
 void undoDelta(std::span<std::uint8_t> window, std::uint32_t contentLength, std::uint32_t k,
@@ -301,8 +773,19 @@ void undoDelta(std::span<std::uint8_t> window, std::uint32_t contentLength, std:
                 : c;
         end = std::min(end, c);
         const std::uint32_t start = std::max({position, r, d});
-        for (std::uint32_t x = end; x > start; --x)
-            w[x - 1] = static_cast<std::uint8_t>(w[x - 1] - w[x - 1 - d]);
+        // From the top down, each byte loses the one d places before it,
+        // which is not changed yet; so sixteen bytes at a time may be loaded
+        // together with the sixteen they lose before any is stored.
+        std::uint32_t x = end;
+        for (; x >= start + 16; x -= 16) {
+            std::uint8_t value[16];
+            std::uint8_t before[16];
+            std::memcpy(value, w + x - 16, 16);
+            std::memcpy(before, w + x - 16 - d, 16);
+            for (int j = 0; j < 16; ++j) value[j] = static_cast<std::uint8_t>(value[j] - before[j]);
+            std::memcpy(w + x - 16, value, 16);
+        }
+        for (; x > start; --x) w[x - 1] = static_cast<std::uint8_t>(w[x - 1] - w[x - 1 - d]);
         if (position <= r) break;
     }
 }
