@@ -112,19 +112,20 @@ private:
 //   neither    a length: bits 0-4 the code length, bits 8-11 the extra bits
 //              that follow it, bits 16-24 the base length (2 to 259), bits
 //              25-26 the distance alphabet it takes.
-// Secondary entries are literals, lengths or the other kinds, never links.
+// Bits 5-7 are always clear. Secondary entries are literals, lengths or the
+// other kinds, never links.
 //
-// Distance entry, 32 bits:
-//   bit 31     clear: a distance given by the symbol: bits 0-4 the code
-//              length, bits 5-9 the extra bits, bits 11-30 the base (1 to
-//              786,433), bit 10 set when the distance becomes the last one
-//              (symbols 6 and up; symbols 2 to 5 leave the two be);
-//   bit 31     set: bits 29-30 say what (bits 0-4 the code length):
-//                kDistNoCode    the bits match no code;
-//                kDistLink      bits 11-28 a block of `secondary`, bits 5-9
-//                               its index bits d;
-//                kDistLast      symbol 0, the last distance;
-//                kDistPrevious  symbol 1, the previous distance (swapped).
+// Distance entry, 32 bits, the three alphabets' primary entries side by
+// side (alphabet a at a * 128) and their secondary blocks likewise:
+//   bits 0-4   the code length; 0 when the entry is no symbol: all 0 when
+//              the bits match no code, else a link to the secondary block
+//              at bits 12-31 indexed by bits 5-9 further bits;
+//   bits 5-9   the extra bits after the code;
+//   bits 10-11 the kind: kDistNear (symbols 2 to 5, the distance is the
+//              base), kDistFar (6 and up, base plus the extra bits, and the
+//              distance becomes the last one), kDistLast (symbol 0), or
+//              kDistPrevious (symbol 1, which swaps the two);
+//   bits 12-31 the base distance (1 to 786,433; 0 for the repeat kinds).
 constexpr std::uint32_t kLitLiteral = 1u << 31;
 constexpr std::uint32_t kLitSpecial = 1u << 30;
 constexpr unsigned kLitKindShift = 12;
@@ -136,20 +137,27 @@ constexpr std::uint32_t kLitMarker = 3u << kLitKindShift;
 constexpr std::uint32_t kLitNoAlphabet = 4u << kLitKindShift;
 constexpr std::uint32_t kCodeLengthMask = 0x1F;
 
-constexpr std::uint32_t kDistSpecial = 1u << 31;
-constexpr std::uint32_t kDistPush = 1u << 10;
-constexpr unsigned kDistBaseShift = 11;
-constexpr unsigned kDistKindShift = 29;
-constexpr std::uint32_t kDistKindMask = 3u << kDistKindShift;
-constexpr std::uint32_t kDistNoCode = 0u << kDistKindShift;
-constexpr std::uint32_t kDistLink = 1u << kDistKindShift;
-constexpr std::uint32_t kDistLast = 2u << kDistKindShift;
-constexpr std::uint32_t kDistPrevious = 3u << kDistKindShift;
+constexpr unsigned kDistKindShift = 10;
+constexpr std::uint32_t kDistNear = 0;
+constexpr std::uint32_t kDistFar = 1;
+constexpr std::uint32_t kDistLast = 2;
+constexpr std::uint32_t kDistPrevious = 3;
+// The kinds after which the distance becomes the last one and the last one
+// the previous (a swap is just that), and the kinds of a repeat.
+constexpr std::uint32_t kDistPushes = 1;
+constexpr std::uint32_t kDistRepeats = 2;
+static_assert((kDistFar & kDistPushes) && (kDistPrevious & kDistPushes) &&
+              !(kDistNear & kDistPushes) && !(kDistLast & kDistPushes));
+constexpr unsigned kDistBaseShift = 12;
 
 constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits;
 constexpr unsigned kDistancePrimaryBits = DistanceTable::kPrimaryBits;
-static_assert(secondaryCapacity(kLiteralPrimaryBits, kLiteralAlphabetSize) < (1u << 14));
-static_assert(secondaryCapacity(kDistancePrimaryBits, kMaxDistanceSymbols) < (1u << 18));
+constexpr std::size_t kLiteralSecondary =
+    secondaryCapacity(kLiteralPrimaryBits, kLiteralAlphabetSize);
+constexpr std::size_t kDistanceSecondary =
+    secondaryCapacity(kDistancePrimaryBits, kMaxDistanceSymbols);
+static_assert(kLiteralSecondary < (1u << 14));
+static_assert(kDistanceAlphabets * kDistanceSecondary < (1u << 20));
 static_assert(kDistanceCodes[kMaxDistanceSymbols - 1].base < (1u << 20));
 static_assert(kMaxCodeLength <= kCodeLengthMask);
 
@@ -178,85 +186,128 @@ inline constexpr std::array<SymbolEntries, 4> kLiteralEntries = {
 static_assert(kLengthCodes[1].base == 3 && kLengthCodes[1].extraBits == 0 &&
               kLengthCodes[2].base == 4);
 
+// Where a length entry's distance alphabet starts among the distance
+// primary entries.
+constexpr std::uint32_t distanceTableOf(std::uint32_t lengthEntry) {
+    return ((lengthEntry >> 25) & 3) << kDistancePrimaryBits;
+}
+
 using DistanceEntries = std::array<std::uint32_t, kMaxDistanceSymbols>;
 constexpr DistanceEntries makeDistanceEntries() {
     DistanceEntries entries{};
-    entries[kLastDistanceSymbol] = kDistSpecial | kDistLast;
-    entries[kPreviousDistanceSymbol] = kDistSpecial | kDistPrevious;
+    entries[kLastDistanceSymbol] = kDistLast << kDistKindShift;
+    entries[kPreviousDistanceSymbol] = kDistPrevious << kDistKindShift;
     for (unsigned s = kFirstNearDistanceSymbol; s < kFirstFarDistanceSymbol; ++s)
-        entries[s] = (s - 1) << kDistBaseShift;
+        entries[s] = ((s - 1) << kDistBaseShift) | (kDistNear << kDistKindShift);
     for (unsigned s = kFirstFarDistanceSymbol; s < kMaxDistanceSymbols; ++s)
         entries[s] = (kDistanceCodes[s].base << kDistBaseShift) |
-                     (std::uint32_t{kDistanceCodes[s].extraBits} << 5) | kDistPush;
+                     (std::uint32_t{kDistanceCodes[s].extraBits} << 5) |
+                     (kDistFar << kDistKindShift);
     return entries;
 }
 inline constexpr DistanceEntries kDistanceEntries = makeDistanceEntries();
 
-// Rewrites a table buildTable made (layout in huffman.h) into decode entries.
-template <unsigned K, unsigned N, class Convert>
-void rewriteTable(HuffmanTable<K, N>& table, std::size_t secondaryUsed, std::uint32_t noCode,
-                  Convert link, const std::uint32_t* meaning) {
+struct BlockTables {
+    LiteralTable literal;
+    DistanceTable distance; // built one alphabet after the other
+    std::uint32_t distancePrimary[kDistanceAlphabets << kDistancePrimaryBits];
+    std::uint32_t distanceSecondary[kDistanceAlphabets * kDistanceSecondary];
+};
+
+// Rewrites the entries of a table buildTable made (layout in huffman.h) into
+// decode entries, into `primary` and `secondary`, whose blocks start at
+// secondaryBase. `meaning` gives each symbol's entry, `link` a link's.
+template <unsigned K, unsigned N, class Link>
+void rewriteTable(const HuffmanTable<K, N>& table, std::size_t secondaryUsed,
+                  std::uint32_t* primary, std::uint32_t* secondary, std::uint32_t secondaryBase,
+                  std::uint32_t noCode, const std::uint32_t* meaning, Link link) {
     auto leaf = [&](std::uint32_t entry) {
         if (entry & kHuffmanLinkFlag) return noCode;
         return meaning[entry & 0xFFFF] | ((entry >> 16) & kCodeLengthMask);
     };
-    for (std::uint32_t& entry : table.primary) {
+    for (std::size_t i = 0; i < std::size(table.primary); ++i) {
+        const std::uint32_t entry = table.primary[i];
         if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) ==
             (kHuffmanLinkFlag | kHuffmanSecondaryFlag))
-            entry = link(entry & 0xFFFF, (entry >> 16) & 0x1F);
+            primary[i] = link(secondaryBase + (entry & 0xFFFF), (entry >> 16) & 0x1F);
         else
-            entry = leaf(entry);
+            primary[i] = leaf(entry);
     }
-    for (std::size_t i = 0; i < secondaryUsed; ++i) table.secondary[i] = leaf(table.secondary[i]);
+    for (std::size_t i = 0; i < secondaryUsed; ++i)
+        secondary[secondaryBase + i] = leaf(table.secondary[i]);
 }
-
-struct BlockTables {
-    LiteralTable literal;
-    DistanceTable distance[3];
-};
 
 int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) {
     std::size_t used = 0;
-    if (buildTable(std::span(set, kLiteralAlphabetSize), tables.literal.view(), &used) < 0)
+    LiteralTable& literal = tables.literal;
+    if (buildTable(std::span(set, kLiteralAlphabetSize), literal.view(), &used) < 0)
         return kImpMalformed;
-    rewriteTable(
-        tables.literal, used, kLitSpecial | kLitNoCode,
-        [](std::uint32_t offset, std::uint32_t depth) {
-            return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
-        },
-        kLiteralEntries[type].data());
+    rewriteTable(literal, used, literal.primary, literal.secondary, 0, kLitSpecial | kLitNoCode,
+                 kLiteralEntries[type].data(), [](std::uint32_t offset, std::uint32_t depth) {
+                     return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
+                 });
     for (unsigned a = 0; a < type; ++a) {
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
-        if (buildTable(lengths, tables.distance[a].view(), &used) < 0) return kImpMalformed;
-        rewriteTable(
-            tables.distance[a], used, kDistSpecial | kDistNoCode,
-            [](std::uint32_t offset, std::uint32_t depth) {
-                return kDistSpecial | kDistLink | (offset << kDistBaseShift) | (depth << 5);
-            },
-            kDistanceEntries.data());
+        if (buildTable(lengths, tables.distance.view(), &used) < 0) return kImpMalformed;
+        rewriteTable(tables.distance, used, tables.distancePrimary + (a << kDistancePrimaryBits),
+                     tables.distanceSecondary, static_cast<std::uint32_t>(a * kDistanceSecondary),
+                     0, kDistanceEntries.data(), [](std::uint32_t offset, std::uint32_t depth) {
+                         return (offset << kDistBaseShift) | (depth << 5);
+                     });
     }
     return 0;
 }
 
-// The literal/length entry for the low bits of `bits` (at least 16 valid).
+// The secondary entry a link entry leads to for the bits of `bits` above the
+// first `primaryBits` (of at least 16 valid bits).
+[[gnu::always_inline]] inline std::uint32_t
+followLiteralLink(const LiteralTable& table, std::uint32_t entry, std::uint64_t bits) {
+    const unsigned depth = (entry >> 8) & 0xF;
+    return table.secondary[((entry >> 16) & 0x3FFF) +
+                           ((bits >> kLiteralPrimaryBits) & ((1u << depth) - 1))];
+}
+[[gnu::always_inline]] inline std::uint32_t
+followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
+    const unsigned depth = (entry >> 5) & 0x1F;
+    return tables.distanceSecondary[(entry >> kDistBaseShift) +
+                                    ((bits >> kDistancePrimaryBits) & ((1u << depth) - 1))];
+}
+
+// The literal/length entry for the low bits of `bits` (at least 16 valid),
+// links followed.
 [[gnu::always_inline]] inline std::uint32_t literalEntry(const LiteralTable& table,
                                                          std::uint64_t bits) {
-    std::uint32_t entry = table.primary[bits & ((1u << kLiteralPrimaryBits) - 1)];
+    const std::uint32_t entry = table.primary[bits & ((1u << kLiteralPrimaryBits) - 1)];
     if ((entry & (kLitSpecial | kLitKindMask)) == (kLitSpecial | kLitLink)) [[unlikely]]
-        entry = table.secondary[((entry >> 16) & 0x3FFF) + ((bits >> kLiteralPrimaryBits) &
-                                                            ((1u << ((entry >> 8) & 0xF)) - 1))];
+        return followLiteralLink(table, entry, bits);
     return entry;
 }
 
-// The distance entry for the low bits of `bits` (at least 16 valid).
-[[gnu::always_inline]] inline std::uint32_t distanceEntry(const DistanceTable& table,
-                                                          std::uint64_t bits) {
-    std::uint32_t entry = table.primary[bits & ((1u << kDistancePrimaryBits) - 1)];
-    if ((entry & (kDistSpecial | kDistKindMask)) == (kDistSpecial | kDistLink)) [[unlikely]]
-        entry =
-            table.secondary[((entry >> kDistBaseShift) & 0x3FFFF) +
-                            ((bits >> kDistancePrimaryBits) & ((1u << ((entry >> 5) & 0x1F)) - 1))];
+// The distance entry of the alphabet at `table` (distanceTableOf) for the
+// low bits of `bits` (at least 16 valid), links followed.
+[[gnu::always_inline]] inline std::uint32_t distanceEntry(const BlockTables& tables,
+                                                          std::uint32_t table, std::uint64_t bits) {
+    const std::uint32_t entry =
+        tables.distancePrimary[table + (bits & ((1u << kDistancePrimaryBits) - 1))];
+    if ((entry & kCodeLengthMask) == 0 && entry != 0) [[unlikely]]
+        return followDistanceLink(tables, entry, bits);
     return entry;
+}
+
+// The distance a distance entry gives with the extra bits that follow its
+// code, and the two remembered distances after it.
+[[gnu::always_inline]] inline std::uint32_t resolveDistance(std::uint32_t entry,
+                                                            std::uint32_t extra,
+                                                            std::uint32_t& last,
+                                                            std::uint32_t& previous) {
+    const std::uint32_t kind = (entry >> kDistKindShift) & 3;
+    const std::uint32_t given = (entry >> kDistBaseShift) + extra;
+    const std::uint32_t repeated = (kind & 1) ? previous : last;
+    const std::uint32_t distance = (kind & kDistRepeats) ? repeated : given;
+    const bool pushes = kind & kDistPushes;
+    previous = pushes ? last : previous;
+    last = pushes ? distance : last;
+    return distance;
 }
 
 constexpr std::uint64_t lowBits(std::uint64_t value, unsigned n) {
@@ -294,7 +345,7 @@ inline void copyMatch(std::uint8_t* window, std::size_t windowSize, std::uint32_
 }
 
 // Room the fast copy may write past the end of a match.
-constexpr std::uint32_t kCopyOverrun = 16;
+constexpr std::uint32_t kCopyOverrun = 32;
 
 // For a distance d of 2 to 7: the multiple of d of at least 8 and at most
 // d + 8. Once 8 bytes of the match are written, byte x equals byte x - d
@@ -303,38 +354,47 @@ constexpr std::uint32_t kCopyOverrun = 16;
 // bytes at a time from there.
 constexpr std::uint8_t kPatternStride[8] = {0, 0, 8, 9, 8, 10, 12, 14};
 
-// copyMatch where kCopyOverrun bytes after the match may be written.
+// Copies `chunk` bytes at a time from `from` to `to` until `end` is reached
+// or passed; each chunk must lie wholly before the one it is copied to.
+template <std::size_t Chunk>
+[[gnu::always_inline]] inline void copyChunks(std::uint8_t* to, const std::uint8_t* from,
+                                              const std::uint8_t* end) {
+    do {
+        std::memcpy(to, from, Chunk);
+        to += Chunk;
+        from += Chunk;
+    } while (to < end);
+}
+
+// copyMatch where kCopyOverrun bytes after the match may be written. Most
+// matches are short: the first 32 bytes are copied without a test, the
+// loop only runs for longer ones.
 [[gnu::always_inline]] inline void copyMatchFast(std::uint8_t* to, std::uint32_t distance,
                                                  std::uint32_t n) {
     const std::uint8_t* from = to - distance;
     std::uint8_t* const end = to + n;
     if (distance >= 16) {
-        do {
-            std::memcpy(to, from, 16);
-            to += 16;
-            from += 16;
-        } while (to < end);
+        std::memcpy(to, from, 16);
+        std::memcpy(to + 16, from + 16, 16);
+        if (n > 32) copyChunks<16>(to + 32, from + 32, end);
         return;
     }
-    if (distance < 8) {
-        if (distance == 1) {
-            const std::uint64_t v = *from * 0x0101010101010101ull;
-            do {
-                std::memcpy(to, &v, 8);
-                to += 8;
-            } while (to < end);
-            return;
-        }
-        for (int i = 0; i < 8; ++i) to[i] = from[i];
-        to += 8;
-        from = to - kPatternStride[distance];
-        if (to >= end) return;
-    }
-    do {
+    if (distance >= 8) {
         std::memcpy(to, from, 8);
-        to += 8;
-        from += 8;
-    } while (to < end);
+        std::memcpy(to + 8, from + 8, 8);
+        std::memcpy(to + 16, from + 16, 8);
+        std::memcpy(to + 24, from + 24, 8);
+        if (n > 32) copyChunks<8>(to + 32, from + 32, end);
+        return;
+    }
+    if (distance == 1) {
+        const std::uint64_t v = *from * 0x0101010101010101ull;
+        for (int i = 0; i < 32; i += 8) std::memcpy(to + i, &v, 8);
+        for (to += 32; to < end; to += 8) std::memcpy(to, &v, 8);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) to[i] = from[i];
+    if (n > 8) copyChunks<8>(to + 8, to + 8 - kPatternStride[distance], end);
 }
 
 // ------------------------------------------------------------ symbol loops
@@ -457,73 +517,77 @@ struct DirectBits {
         return value;
     };
 
+    const std::uint32_t* const literalPrimary = literals.primary;
+    const std::uint32_t* const distancePrimary = s.tables.distancePrimary;
+    auto lookup = [&] { return literalPrimary[buffer & ((1u << kLiteralPrimaryBits) - 1)]; };
+
     refill();
-    std::uint32_t entry = literalEntry(literals, buffer);
+    std::uint32_t entry = lookup();
     while (in <= inLimit && out <= outLimit) {
         if (entry & kLitLiteral) {
             dropCode(entry);
             auto literal = static_cast<std::uint8_t>(entry >> 16);
-            entry = literalEntry(literals, buffer);
+            entry = lookup();
             if (entry & kLitLiteral) {
                 *out++ = literal;
                 dropCode(entry);
                 literal = static_cast<std::uint8_t>(entry >> 16);
-                entry = literalEntry(literals, buffer);
+                entry = lookup();
             }
             refill();
             *out++ = literal;
             continue;
         }
         if (entry & kLitSpecial) [[unlikely]] {
-            const std::uint32_t kind = entry & kLitKindMask;
-            if (kind == kLitNoCode) {
-                end = LoopEnd::kStopped;
-                break;
+            if ((entry & kLitKindMask) == kLitLink) {
+                entry = followLiteralLink(literals, entry, buffer);
+                if (entry & kLitLiteral) {
+                    dropCode(entry);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    refill();
+                    entry = lookup();
+                    continue;
+                }
             }
-            dropCode(entry & kCodeLengthMask);
-            const auto p = static_cast<std::uint32_t>(out - w);
-            bool goOn;
-            if (kind == kLitEndOfSet)
-                goOn = nextSet(s, p, malformed);
-            else if (kind == kLitMarker)
-                goOn = recordMarker(s, p, take(kDeltaDistanceBits), malformed);
-            else
-                goOn = !(malformed = true); // kLitNoAlphabet
-            if (!goOn) {
-                end = malformed ? LoopEnd::kMalformed : LoopEnd::kStopped;
-                break;
+            if (entry & kLitSpecial) {
+                const std::uint32_t kind = entry & kLitKindMask;
+                if (kind == kLitNoCode) {
+                    end = LoopEnd::kStopped;
+                    break;
+                }
+                dropCode(entry & kCodeLengthMask);
+                const auto p = static_cast<std::uint32_t>(out - w);
+                bool goOn;
+                if (kind == kLitEndOfSet)
+                    goOn = nextSet(s, p, malformed);
+                else if (kind == kLitMarker)
+                    goOn = recordMarker(s, p, take(kDeltaDistanceBits), malformed);
+                else
+                    goOn = !(malformed = true); // kLitNoAlphabet
+                if (!goOn) {
+                    end = malformed ? LoopEnd::kMalformed : LoopEnd::kStopped;
+                    break;
+                }
+                refill();
+                entry = lookup();
+                continue;
             }
-            refill();
-            entry = literalEntry(literals, buffer);
-            continue;
         }
         dropCode(entry & kCodeLengthMask);
         const std::uint32_t length = ((entry >> 16) & 0x1FF) + take((entry >> 8) & 0xF);
         refill();
-        const std::uint32_t d = distanceEntry(s.tables.distance[(entry >> 25) & 3], buffer);
-        std::uint32_t distance;
-        if (!(d & kDistSpecial)) [[likely]] {
-            dropCode(d & kCodeLengthMask);
-            distance = (d >> kDistBaseShift) + take((d >> 5) & 0x1F);
-            if (d & kDistPush) {
-                previous = last;
-                last = distance;
-            }
-        } else {
-            const std::uint32_t kind = d & kDistKindMask;
-            if (kind == kDistNoCode) {
+        std::uint32_t d =
+            distancePrimary[distanceTableOf(entry) + (buffer & ((1u << kDistancePrimaryBits) - 1))];
+        if ((d & kCodeLengthMask) == 0) [[unlikely]] {
+            if (d != 0) d = followDistanceLink(s.tables, d, buffer);
+            if (d == 0) {
                 end = LoopEnd::kStopped;
                 break;
             }
-            dropCode(d & kCodeLengthMask);
-            if (kind == kDistLast) {
-                distance = last;
-            } else {
-                distance = previous;
-                std::swap(last, previous);
-            }
         }
-        entry = literalEntry(literals, buffer);
+        dropCode(d & kCodeLengthMask);
+        const std::uint32_t distance = resolveDistance(d, take((d >> 5) & 0x1F), last, previous);
+        entry = lookup();
         refill();
         // A match that reaches before the window start, or a repeat distance
         // that was never set, would copy bytes nobody produced: drop it.
@@ -549,7 +613,21 @@ struct DirectBits {
     return end;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZAVEX_DECODER_BMI2 1
+// The same loop where the processor has BMI2: shifts by a count in any
+// register and masks of n low bits take one instruction each, which the
+// loop is full of.
+[[gnu::target("bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
+                                             const std::uint8_t* inLimit) {
+    return fastLoopBody(s, bitState, inLimit);
+}
+#endif
+
 LoopEnd fastLoop(BlockState& s, DirectBits& bitState, const std::uint8_t* inLimit) {
+#ifdef ZAVEX_DECODER_BMI2
+    if (__builtin_cpu_supports("bmi2")) return fastLoopBmi2(s, bitState, inLimit);
+#endif
     return fastLoopBody(s, bitState, inLimit);
 }
 
@@ -587,26 +665,11 @@ LoopEnd carefulLoop(BlockState& s, LocalBits& bits) {
         const std::uint32_t length = ((entry >> 16) & 0x1FF) + bits.take((entry >> 8) & 0xF);
         // At most 16 code bits and 18 extra bits.
         bits.refill();
-        const std::uint32_t d = distanceEntry(s.tables.distance[(entry >> 25) & 3], bits.buffer());
-        std::uint32_t distance;
-        if (!(d & kDistSpecial)) {
-            bits.drop(d & kCodeLengthMask);
-            distance = (d >> kDistBaseShift) + bits.take((d >> 5) & 0x1F);
-            if (d & kDistPush) {
-                s.previousDistance = s.lastDistance;
-                s.lastDistance = distance;
-            }
-        } else {
-            const std::uint32_t kind = d & kDistKindMask;
-            if (kind == kDistNoCode) break;
-            bits.drop(d & kCodeLengthMask);
-            if (kind == kDistLast) {
-                distance = s.lastDistance;
-            } else {
-                distance = s.previousDistance;
-                std::swap(s.lastDistance, s.previousDistance);
-            }
-        }
+        const std::uint32_t d = distanceEntry(s.tables, distanceTableOf(entry), bits.buffer());
+        if (d == 0) break;
+        bits.drop(d & kCodeLengthMask);
+        const std::uint32_t distance =
+            resolveDistance(d, bits.take((d >> 5) & 0x1F), s.lastDistance, s.previousDistance);
         if (distance == 0 || distance > p) {
             if (++s.idleSymbols > kIdleSymbolLimit) break;
             continue;
