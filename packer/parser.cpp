@@ -16,7 +16,7 @@ Effort effortOf(int level) {
     case 1:
         return {{19, 8, 128, 20}, 2, true};
     case 2:
-        return {{20, 12, 128, 0}, 2, true};
+        return {{20, 8, 48, 0}, 2, true};
     default:
         return {{20, 32, 256, 0}, 4, true};
     }
