@@ -65,14 +65,15 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
 # Processor time (user + system, children) in seconds that the command
 # given took, from the shell's own accounting (to the millisecond).
+# (times runs in this shell, not in a pipe or a substitution, which would
+# count their own children only.)
 cpu() {
-    local before after
-    before=$(times | tail -1)
+    times > "$tmp/before"
     "$@" > /dev/null 2>&1
-    after=$(times | tail -1)
-    awk -v b="$before" -v a="$after" 'function s(t,  m) {
-            split(t, m, /[ms]/); return m[1] * 60 + m[2] }
-        BEGIN { split(b, x, " "); split(a, y, " "); printf "%.3f", s(y[1]) + s(y[2]) - s(x[1]) - s(x[2]) }'
+    times > "$tmp/after"
+    awk 'function s(t,  m) { split(t, m, /[ms]/); return m[1] * 60 + m[2] }
+        FNR == 2 { total += (FILENAME ~ /after$/ ? 1 : -1) * (s($1) + s($2)) }
+        END { printf "%.3f", total }' "$tmp/before" "$tmp/after"
 }
 verdict() { awk -v v="$1" -v g="$2" -v dir="$3" 'BEGIN { print ((dir == "min" ? v >= g : v <= g) ? "met" : "not met") }'; }
 
