@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/bit_reader.h"
 
+#include <typeinfo>
+
 void BitReader::resetBits(MemoryStream* source) {
+    resetBits(source, source && typeid(*source) == typeid(MemoryStream));
+}
+
+void BitReader::resetBits(MemoryStream* source, bool readsInPlace) {
     input = source;
+    inPlace = readsInPlace && source;
     readPointer = refillBuffer;
     readEnd = refillBuffer;
     bitBuffer = 0;

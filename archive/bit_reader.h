@@ -12,6 +12,12 @@
 //
 // Each reader keeps its own accumulator, so independent readers may decode at
 // the same time on different threads.
+//
+// A pull from a stream that is a plain MemoryStream (its read not replaced)
+// is a copy of the next 256 bytes of its memory. The block decoder's fast
+// loop then reads those bytes where they lie instead (inPlace), and hands
+// back a refill buffer, read pointer and stream position exactly as the
+// pulls would have left them.
 #pragma once
 
 #include "archive/memory_stream.h"
@@ -22,8 +28,11 @@
 
 class BitReader {
 public:
-    // Binds the input, empties the refill buffer and the accumulator.
+    // Binds the input, empties the refill buffer and the accumulator. The
+    // input's bytes are read in place when it is a MemoryStream itself; a
+    // caller that knows its stream's read to be MemoryStream's own says so.
     void resetBits(MemoryStream* source);
+    void resetBits(MemoryStream* source, bool readsInPlace);
 
     // Makes at least n bits valid (n up to 56) and returns the accumulator;
     // the caller masks the low n bits.
@@ -68,6 +77,7 @@ public:
     const std::uint8_t* readEnd = refillBuffer;
     bool inputExhausted = false;
     MemoryStream* input = nullptr;
+    bool inPlace = false;
 
 private:
     void refillSlowly();

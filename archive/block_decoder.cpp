@@ -92,31 +92,229 @@ private:
     BitState state_;
 };
 
-// Decodes one symbol from bits made valid by refill (at least 16 of them);
-// -1 when they match no code.
-template <unsigned K, unsigned N>
-[[gnu::always_inline]] inline int decode(const HuffmanTable<K, N>& table, LocalBits& bits) {
-    const std::uint32_t entry = lookupCode(table, bits.buffer());
-    if (entry & kHuffmanLinkFlag) [[unlikely]]
-        return -1;
-    bits.drop(entry >> 16);
-    return static_cast<int>(entry & 0xFFFF);
+// ------------------------------------------------------------ decode tables
+//
+// The block's tables are built by buildTable (huffman.h) and then each entry
+// is rewritten into what the symbol loop wants from it in one lookup: not
+// the symbol, but what the symbol means.
+//
+// Literal/length entry, 32 bits:
+//   bit 31     a literal: bits 16-23 the byte, bits 0-4 the code length;
+//   bit 30     not a literal nor a length (bits 12-14 say what):
+//                kLitNoCode     the bits match no code (the rest is 0);
+//                kLitLink       the code is longer than the primary bits:
+//                               bits 16-29 a block of `secondary`, bits 8-11
+//                               the number d of further bits indexing it;
+//                kLitEndOfSet   symbol 256, bits 0-4 the code length;
+//                kLitMarker     symbol 287, bits 0-4 the code length;
+//                kLitNoAlphabet a length whose distance alphabet the block
+//                               type does not have (a malformed block);
+//   neither    a length: bits 0-4 the code length, bits 8-11 the extra bits
+//              that follow it, bits 16-24 the base length (2 to 259), bits
+//              25-26 the distance alphabet it takes.
+// Bits 5-7 are always clear. Secondary entries are literals, lengths or the
+// other kinds, never links.
+//
+// Distance entry, 32 bits, the three alphabets' primary entries side by
+// side (alphabet a at a * 128) and their secondary blocks likewise:
+//   bits 0-4   the code length; 0 when the entry is no symbol: all 0 when
+//              the bits match no code, else a link to the secondary block
+//              at bits 12-31 indexed by bits 5-9 further bits;
+//   bits 5-9   the extra bits after the code;
+//   bits 10-11 the kind: kDistNear (symbols 2 to 5, the distance is the
+//              base), kDistFar (6 and up, base plus the extra bits, and the
+//              distance becomes the last one), kDistLast (symbol 0), or
+//              kDistPrevious (symbol 1, which swaps the two);
+//   bits 12-31 the base distance (1 to 786,433; 0 for the repeat kinds).
+constexpr std::uint32_t kLitLiteral = 1u << 31;
+constexpr std::uint32_t kLitSpecial = 1u << 30;
+constexpr unsigned kLitKindShift = 12;
+constexpr std::uint32_t kLitKindMask = 7u << kLitKindShift;
+constexpr std::uint32_t kLitNoCode = 0u << kLitKindShift;
+constexpr std::uint32_t kLitLink = 1u << kLitKindShift;
+constexpr std::uint32_t kLitEndOfSet = 2u << kLitKindShift;
+constexpr std::uint32_t kLitMarker = 3u << kLitKindShift;
+constexpr std::uint32_t kLitNoAlphabet = 4u << kLitKindShift;
+constexpr std::uint32_t kCodeLengthMask = 0x1F;
+
+constexpr unsigned kDistKindShift = 10;
+constexpr std::uint32_t kDistNear = 0;
+constexpr std::uint32_t kDistFar = 1;
+constexpr std::uint32_t kDistLast = 2;
+constexpr std::uint32_t kDistPrevious = 3;
+// The kinds after which the distance becomes the last one and the last one
+// the previous (a swap is just that), and the kinds of a repeat.
+constexpr std::uint32_t kDistPushes = 1;
+constexpr std::uint32_t kDistRepeats = 2;
+static_assert((kDistFar & kDistPushes) && (kDistPrevious & kDistPushes) &&
+              !(kDistNear & kDistPushes) && !(kDistLast & kDistPushes));
+constexpr unsigned kDistBaseShift = 12;
+
+constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits;
+constexpr unsigned kDistancePrimaryBits = DistanceTable::kPrimaryBits;
+constexpr std::size_t kLiteralSecondary =
+    secondaryCapacity(kLiteralPrimaryBits, kLiteralAlphabetSize);
+constexpr std::size_t kDistanceSecondary =
+    secondaryCapacity(kDistancePrimaryBits, kMaxDistanceSymbols);
+static_assert(kLiteralSecondary < (1u << 14));
+static_assert(kDistanceAlphabets * kDistanceSecondary < (1u << 20));
+static_assert(kDistanceCodes[kMaxDistanceSymbols - 1].base < (1u << 20));
+static_assert(kMaxCodeLength <= kCodeLengthMask);
+
+// What each literal/length symbol means in a block of the given type, with
+// its code length still to be or-ed in.
+using SymbolEntries = std::array<std::uint32_t, kLiteralAlphabetSize>;
+constexpr SymbolEntries makeLiteralEntries(unsigned type) {
+    SymbolEntries entries{};
+    for (unsigned s = 0; s < kEndOfSetSymbol; ++s) entries[s] = kLitLiteral | (s << 16);
+    entries[kEndOfSetSymbol] = kLitSpecial | kLitEndOfSet;
+    entries[kDeltaMarkerSymbol] = kLitSpecial | kLitMarker;
+    for (unsigned s = kFirstLengthSymbol; s <= kLongMatchSymbol; ++s) {
+        const LengthCode code = s == kLongMatchSymbol ? LengthCode{kLongMatchBase, kLongMatchBits}
+                                                      : kLengthCodes[s - kFirstLengthSymbol];
+        // Only symbols without extra bits give lengths 2 and 3, so the
+        // alphabet is the symbol's own.
+        const unsigned alphabet = distanceAlphabetFor(code.base, type);
+        entries[s] = alphabet >= type ? kLitSpecial | kLitNoAlphabet
+                                      : (std::uint32_t{code.extraBits} << 8) |
+                                            (std::uint32_t{code.base} << 16) | (alphabet << 25);
+    }
+    return entries;
 }
+inline constexpr std::array<SymbolEntries, 4> kLiteralEntries = {
+    makeLiteralEntries(1), makeLiteralEntries(1), makeLiteralEntries(2), makeLiteralEntries(3)};
+static_assert(kLengthCodes[1].base == 3 && kLengthCodes[1].extraBits == 0 &&
+              kLengthCodes[2].base == 4);
+
+// Where a length entry's distance alphabet starts among the distance
+// primary entries.
+constexpr std::uint32_t distanceTableOf(std::uint32_t lengthEntry) {
+    return ((lengthEntry >> 25) & 3) << kDistancePrimaryBits;
+}
+
+using DistanceEntries = std::array<std::uint32_t, kMaxDistanceSymbols>;
+constexpr DistanceEntries makeDistanceEntries() {
+    DistanceEntries entries{};
+    entries[kLastDistanceSymbol] = kDistLast << kDistKindShift;
+    entries[kPreviousDistanceSymbol] = kDistPrevious << kDistKindShift;
+    for (unsigned s = kFirstNearDistanceSymbol; s < kFirstFarDistanceSymbol; ++s)
+        entries[s] = ((s - 1) << kDistBaseShift) | (kDistNear << kDistKindShift);
+    for (unsigned s = kFirstFarDistanceSymbol; s < kMaxDistanceSymbols; ++s)
+        entries[s] = (kDistanceCodes[s].base << kDistBaseShift) |
+                     (std::uint32_t{kDistanceCodes[s].extraBits} << 5) |
+                     (kDistFar << kDistKindShift);
+    return entries;
+}
+inline constexpr DistanceEntries kDistanceEntries = makeDistanceEntries();
 
 struct BlockTables {
     LiteralTable literal;
-    DistanceTable distance[3];
+    DistanceTable distance; // built one alphabet after the other
+    std::uint32_t distancePrimary[kDistanceAlphabets << kDistancePrimaryBits];
+    std::uint32_t distanceSecondary[kDistanceAlphabets * kDistanceSecondary];
 };
 
-int buildSetTables(const std::uint8_t* set, unsigned alphabets, BlockTables& tables) {
-    if (buildTable(std::span(set, kLiteralAlphabetSize), tables.literal.view()) < 0)
+// Rewrites the entries of a table buildTable made (layout in huffman.h) into
+// decode entries, into `primary` and `secondary`, whose blocks start at
+// secondaryBase. `meaning` gives each symbol's entry, `link` a link's.
+template <unsigned K, unsigned N, class Link>
+void rewriteTable(const HuffmanTable<K, N>& table, std::size_t secondaryUsed,
+                  std::uint32_t* primary, std::uint32_t* secondary, std::uint32_t secondaryBase,
+                  std::uint32_t noCode, const std::uint32_t* meaning, Link link) {
+    auto leaf = [&](std::uint32_t entry) {
+        if (entry & kHuffmanLinkFlag) return noCode;
+        return meaning[entry & 0xFFFF] | ((entry >> 16) & kCodeLengthMask);
+    };
+    for (std::size_t i = 0; i < std::size(table.primary); ++i) {
+        const std::uint32_t entry = table.primary[i];
+        if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) ==
+            (kHuffmanLinkFlag | kHuffmanSecondaryFlag))
+            primary[i] = link(secondaryBase + (entry & 0xFFFF), (entry >> 16) & 0x1F);
+        else
+            primary[i] = leaf(entry);
+    }
+    for (std::size_t i = 0; i < secondaryUsed; ++i)
+        secondary[secondaryBase + i] = leaf(table.secondary[i]);
+}
+
+int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) {
+    std::size_t used = 0;
+    LiteralTable& literal = tables.literal;
+    if (buildTable(std::span(set, kLiteralAlphabetSize), literal.view(), &used) < 0)
         return kImpMalformed;
-    for (unsigned a = 0; a < alphabets; ++a) {
+    rewriteTable(literal, used, literal.primary, literal.secondary, 0, kLitSpecial | kLitNoCode,
+                 kLiteralEntries[type].data(), [](std::uint32_t offset, std::uint32_t depth) {
+                     return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
+                 });
+    for (unsigned a = 0; a < type; ++a) {
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
-        if (buildTable(lengths, tables.distance[a].view()) < 0) return kImpMalformed;
+        if (buildTable(lengths, tables.distance.view(), &used) < 0) return kImpMalformed;
+        rewriteTable(tables.distance, used, tables.distancePrimary + (a << kDistancePrimaryBits),
+                     tables.distanceSecondary, static_cast<std::uint32_t>(a * kDistanceSecondary),
+                     0, kDistanceEntries.data(), [](std::uint32_t offset, std::uint32_t depth) {
+                         return (offset << kDistBaseShift) | (depth << 5);
+                     });
     }
     return 0;
 }
+
+// The secondary entry a link entry leads to for the bits of `bits` above the
+// first `primaryBits` (of at least 16 valid bits).
+[[gnu::always_inline]] inline std::uint32_t
+followLiteralLink(const LiteralTable& table, std::uint32_t entry, std::uint64_t bits) {
+    const unsigned depth = (entry >> 8) & 0xF;
+    return table.secondary[((entry >> 16) & 0x3FFF) +
+                           ((bits >> kLiteralPrimaryBits) & ((1u << depth) - 1))];
+}
+[[gnu::always_inline]] inline std::uint32_t
+followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
+    const unsigned depth = (entry >> 5) & 0x1F;
+    return tables.distanceSecondary[(entry >> kDistBaseShift) +
+                                    ((bits >> kDistancePrimaryBits) & ((1u << depth) - 1))];
+}
+
+// The literal/length entry for the low bits of `bits` (at least 16 valid),
+// links followed.
+[[gnu::always_inline]] inline std::uint32_t literalEntry(const LiteralTable& table,
+                                                         std::uint64_t bits) {
+    const std::uint32_t entry = table.primary[bits & ((1u << kLiteralPrimaryBits) - 1)];
+    if ((entry & (kLitSpecial | kLitKindMask)) == (kLitSpecial | kLitLink)) [[unlikely]]
+        return followLiteralLink(table, entry, bits);
+    return entry;
+}
+
+// The distance entry of the alphabet at `table` (distanceTableOf) for the
+// low bits of `bits` (at least 16 valid), links followed.
+[[gnu::always_inline]] inline std::uint32_t distanceEntry(const BlockTables& tables,
+                                                          std::uint32_t table, std::uint64_t bits) {
+    const std::uint32_t entry =
+        tables.distancePrimary[table + (bits & ((1u << kDistancePrimaryBits) - 1))];
+    if ((entry & kCodeLengthMask) == 0 && entry != 0) [[unlikely]]
+        return followDistanceLink(tables, entry, bits);
+    return entry;
+}
+
+// The distance a distance entry gives with the extra bits that follow its
+// code, and the two remembered distances after it.
+[[gnu::always_inline]] inline std::uint32_t resolveDistance(std::uint32_t entry,
+                                                            std::uint32_t extra,
+                                                            std::uint32_t& last,
+                                                            std::uint32_t& previous) {
+    const std::uint32_t kind = (entry >> kDistKindShift) & 3;
+    const std::uint32_t given = (entry >> kDistBaseShift) + extra;
+    const std::uint32_t repeated = (kind & 1) ? previous : last;
+    const std::uint32_t distance = (kind & kDistRepeats) ? repeated : given;
+    const bool pushes = kind & kDistPushes;
+    previous = pushes ? last : previous;
+    last = pushes ? distance : last;
+    return distance;
+}
+
+constexpr std::uint64_t lowBits(std::uint64_t value, unsigned n) {
+    return value & ((std::uint64_t{1} << n) - 1);
+}
+
+// ------------------------------------------------------------ match copies
 
 // Copies n bytes from distance back, one byte after the other in effect, so
 // an overlapping match repeats its pattern. Needs 0 < distance <= p and
@@ -146,10 +344,410 @@ inline void copyMatch(std::uint8_t* window, std::size_t windowSize, std::uint32_
     for (; n > 0; --n) *to++ = *from++;
 }
 
+// Room the fast copy may write past the end of a match.
+constexpr std::uint32_t kCopyOverrun = 32;
+
+// For a distance d of 2 to 7: the multiple of d of at least 8 and at most
+// d + 8. Once 8 bytes of the match are written, byte x equals byte x - d
+// and so byte x - (that multiple), which lies 8 or more bytes back and is
+// still inside the match's source or its output: the rest can be copied 8
+// bytes at a time from there.
+constexpr std::uint8_t kPatternStride[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+
+// Copies `chunk` bytes at a time from `from` to `to` until `end` is reached
+// or passed; each chunk must lie wholly before the one it is copied to.
+template <std::size_t Chunk>
+[[gnu::always_inline]] inline void copyChunks(std::uint8_t* to, const std::uint8_t* from,
+                                              const std::uint8_t* end) {
+    do {
+        std::memcpy(to, from, Chunk);
+        to += Chunk;
+        from += Chunk;
+    } while (to < end);
+}
+
+// copyMatch where kCopyOverrun bytes after the match may be written. Most
+// matches are short: the first 32 bytes are copied without a test, the
+// loop only runs for longer ones.
+[[gnu::always_inline]] inline void copyMatchFast(std::uint8_t* to, std::uint32_t distance,
+                                                 std::uint32_t n) {
+    const std::uint8_t* from = to - distance;
+    std::uint8_t* const end = to + n;
+    if (distance >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + 16, from + 16, 16);
+        if (n > 32) copyChunks<16>(to + 32, from + 32, end);
+        return;
+    }
+    if (distance >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 8);
+        std::memcpy(to + 16, from + 16, 8);
+        std::memcpy(to + 24, from + 24, 8);
+        if (n > 32) copyChunks<8>(to + 32, from + 32, end);
+        return;
+    }
+    if (distance == 1) {
+        const std::uint64_t v = *from * 0x0101010101010101ull;
+        for (int i = 0; i < 32; i += 8) std::memcpy(to + i, &v, 8);
+        for (to += 32; to < end; to += 8) std::memcpy(to, &v, 8);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) to[i] = from[i];
+    if (n > 8) copyChunks<8>(to + 8, to + 8 - kPatternStride[distance], end);
+}
+
+// ------------------------------------------------------------ symbol loops
+
+// How a symbol loop ended.
+enum class LoopEnd {
+    kNearEnd,   // the fast loop came near the end of its input or output
+    kStopped,   // the block ends here (no code, no set left, output full)
+    kMalformed, // -3
+};
+
+// Everything of a block the symbol loops share. The loops copy what they
+// change into locals (stores into the window may alias any memory) and put
+// it back when they end.
+struct BlockState {
+    BlockTables tables;
+    unsigned type;
+    const std::uint8_t* nextSet;
+    std::uint32_t setsLeft;
+    DeltaMarkers* markers;
+    std::uint8_t* window;
+    std::size_t windowSize;
+    std::uint32_t p;
+    std::uint32_t e;
+    std::uint32_t lastDistance = 0;
+    std::uint32_t previousDistance = 0;
+    std::uint32_t idleSymbols = 0;
+};
+
+// Symbol 256: the next set takes over when there is more to produce.
+// False when the block ends here; -3 through `malformed`.
+bool nextSet(BlockState& s, std::uint32_t p, bool& malformed) {
+    if (p >= s.e || s.setsLeft == 0) return false;
+    if (buildSetTables(s.nextSet, s.type, s.tables) < 0) {
+        malformed = true;
+        return false;
+    }
+    s.nextSet += s.type == 3 ? kLongSetSize : kShortSetSize;
+    --s.setsLeft;
+    return true;
+}
+
+// Symbol 287 with its distance d: records the marker. False when the block
+// ends here (too many idle markers); -3 through `malformed`.
+bool recordMarker(BlockState& s, std::uint32_t p, std::uint32_t d, bool& malformed) {
+    if (!s.markers) return ++s.idleSymbols <= kIdleSymbolLimit;
+    if (s.markers->deltaMarkerCount >= static_cast<std::int32_t>(kMaxDeltaMarkers)) {
+        malformed = true;
+        return false;
+    }
+    s.markers->deltaMarkers[static_cast<std::size_t>(s.markers->deltaMarkerCount++)] =
+        packDeltaMarker(p, d);
+    return true;
+}
+
+// The fast loop. Preconditions, checked at the top of every pass, that let
+// it skip every other check:
+//   - at least kFastInputMargin bytes of input lie at `in`: a pass refills
+//     at most twice, each time reading 8 bytes and moving on 7 at most;
+//   - at least kFastOutputMargin bytes of output are left before e, for up
+//     to two literals; a match is cut at e like anywhere else, and copied
+//     the fast way when kCopyOverrun bytes of window follow it.
+// The entry of the next literal/length code is looked up before the refill
+// that tops the bits up, so that the lookup overlaps the refill (and the
+// match copy). At the top of a pass that entry is known and at least 56
+// bits are valid. A literal takes at most 16 of them, the second literal's
+// lookup needs 16 more; a length code and its extra bits take 31, a refill
+// follows, then a distance code and its extra bits take 34 and the next
+// lookup needs 16.
+//
+// `count` keeps the number of valid bits in its low 8 bits only: code
+// lengths are taken off by subtracting whole entries, whose bits 5 to 7 are
+// clear.
+constexpr std::size_t kFastInputMargin = 32;
+constexpr std::uint32_t kFastOutputMargin = 2;
+
+struct DirectBits {
+    std::uint64_t buffer;
+    unsigned count;
+    const std::uint8_t* in;
+};
+
+[[gnu::always_inline]] inline LoopEnd fastLoopBody(BlockState& s, DirectBits& bitState,
+                                                   const std::uint8_t* inLimit) {
+    std::uint64_t buffer = bitState.buffer;
+    unsigned count = bitState.count;
+    const std::uint8_t* in = bitState.in;
+    std::uint8_t* const w = s.window;
+    std::uint8_t* out = w + s.p;
+    std::uint8_t* const outEnd = w + s.e;
+    std::uint8_t* const outLimit = outEnd - kFastOutputMargin;
+    std::uint8_t* const copyLimit =
+        w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0);
+    std::uint32_t last = s.lastDistance;
+    std::uint32_t previous = s.previousDistance;
+    const LiteralTable& literals = s.tables.literal;
+    LoopEnd end = LoopEnd::kNearEnd;
+    bool malformed = false;
+
+    // Bits above count are zero or the very bits that follow, so or-ing the
+    // next eight bytes in is exact.
+    auto refill = [&] {
+        std::uint64_t next;
+        std::memcpy(&next, in, 8);
+        if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap64(next);
+        buffer |= next << (count & 63);
+        in += 7 - ((count >> 3) & 7);
+        count |= 56;
+    };
+    // Takes the code of an entry whose bits 0-4 give its length and bits 5-7
+    // are clear.
+    auto dropCode = [&](std::uint32_t entry) {
+        buffer >>= entry & 63;
+        count -= entry;
+    };
+    auto take = [&](unsigned n) {
+        const auto value = static_cast<std::uint32_t>(lowBits(buffer, n));
+        buffer >>= n;
+        count -= n;
+        return value;
+    };
+
+    const std::uint32_t* const literalPrimary = literals.primary;
+    const std::uint32_t* const distancePrimary = s.tables.distancePrimary;
+    auto lookup = [&] { return literalPrimary[buffer & ((1u << kLiteralPrimaryBits) - 1)]; };
+
+    refill();
+    std::uint32_t entry = lookup();
+    while (in <= inLimit && out <= outLimit) {
+        if (entry & kLitLiteral) {
+            dropCode(entry);
+            auto literal = static_cast<std::uint8_t>(entry >> 16);
+            entry = lookup();
+            if (entry & kLitLiteral) {
+                *out++ = literal;
+                dropCode(entry);
+                literal = static_cast<std::uint8_t>(entry >> 16);
+                entry = lookup();
+            }
+            refill();
+            *out++ = literal;
+            continue;
+        }
+        if (entry & kLitSpecial) [[unlikely]] {
+            if ((entry & kLitKindMask) == kLitLink) {
+                entry = followLiteralLink(literals, entry, buffer);
+                if (entry & kLitLiteral) {
+                    dropCode(entry);
+                    *out++ = static_cast<std::uint8_t>(entry >> 16);
+                    refill();
+                    entry = lookup();
+                    continue;
+                }
+            }
+            if (entry & kLitSpecial) {
+                const std::uint32_t kind = entry & kLitKindMask;
+                if (kind == kLitNoCode) {
+                    end = LoopEnd::kStopped;
+                    break;
+                }
+                dropCode(entry & kCodeLengthMask);
+                const auto p = static_cast<std::uint32_t>(out - w);
+                bool goOn;
+                if (kind == kLitEndOfSet)
+                    goOn = nextSet(s, p, malformed);
+                else if (kind == kLitMarker)
+                    goOn = recordMarker(s, p, take(kDeltaDistanceBits), malformed);
+                else
+                    goOn = !(malformed = true); // kLitNoAlphabet
+                if (!goOn) {
+                    end = malformed ? LoopEnd::kMalformed : LoopEnd::kStopped;
+                    break;
+                }
+                refill();
+                entry = lookup();
+                continue;
+            }
+        }
+        dropCode(entry & kCodeLengthMask);
+        const std::uint32_t length = ((entry >> 16) & 0x1FF) + take((entry >> 8) & 0xF);
+        refill();
+        std::uint32_t d =
+            distancePrimary[distanceTableOf(entry) + (buffer & ((1u << kDistancePrimaryBits) - 1))];
+        if ((d & kCodeLengthMask) == 0) [[unlikely]] {
+            if (d != 0) d = followDistanceLink(s.tables, d, buffer);
+            if (d == 0) {
+                end = LoopEnd::kStopped;
+                break;
+            }
+        }
+        dropCode(d & kCodeLengthMask);
+        const std::uint32_t distance = resolveDistance(d, take((d >> 5) & 0x1F), last, previous);
+        entry = lookup();
+        refill();
+        // A match that reaches before the window start, or a repeat distance
+        // that was never set, would copy bytes nobody produced: drop it.
+        if (distance - 1 >= static_cast<std::uint32_t>(out - w)) [[unlikely]] {
+            if (++s.idleSymbols > kIdleSymbolLimit) {
+                end = LoopEnd::kStopped;
+                break;
+            }
+            continue;
+        }
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::size_t>(length, static_cast<std::size_t>(outEnd - out)));
+        if (out + n <= copyLimit) [[likely]]
+            copyMatchFast(out, distance, n);
+        else
+            copyMatch(w, s.windowSize, static_cast<std::uint32_t>(out - w), distance, n);
+        out += n;
+    }
+    bitState = {buffer, count & 63, in};
+    s.p = static_cast<std::uint32_t>(out - w);
+    s.lastDistance = last;
+    s.previousDistance = previous;
+    return end;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZAVEX_DECODER_BMI2 1
+// The same loop where the processor has BMI2: shifts by a count in any
+// register and masks of n low bits take one instruction each, which the
+// loop is full of.
+[[gnu::target("bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
+                                             const std::uint8_t* inLimit) {
+    return fastLoopBody(s, bitState, inLimit);
+}
+#endif
+
+LoopEnd fastLoop(BlockState& s, DirectBits& bitState, const std::uint8_t* inLimit) {
+#ifdef ZAVEX_DECODER_BMI2
+    if (__builtin_cpu_supports("bmi2")) return fastLoopBmi2(s, bitState, inLimit);
+#endif
+    return fastLoopBody(s, bitState, inLimit);
+}
+
+// The careful loop: every refill and every byte checked. Serves the ends of
+// the input and the output, and inputs that cannot be read in place.
+LoopEnd carefulLoop(BlockState& s, LocalBits& bits) {
+    std::uint32_t p = s.p;
+    const std::uint32_t e = s.e;
+    std::uint8_t* const w = s.window;
+    LoopEnd end = LoopEnd::kStopped;
+    bool malformed = false;
+    while (p < e) {
+        // At most 16 code bits and 15 extra bits before the next refill.
+        bits.refill();
+        const std::uint32_t entry = literalEntry(s.tables.literal, bits.buffer());
+        if (entry & kLitLiteral) {
+            bits.drop(entry & kCodeLengthMask);
+            w[p++] = static_cast<std::uint8_t>(entry >> 16);
+            continue;
+        }
+        if (entry & kLitSpecial) {
+            const std::uint32_t kind = entry & kLitKindMask;
+            if (kind == kLitNoCode) break;
+            bits.drop(entry & kCodeLengthMask);
+            if (kind == kLitEndOfSet) {
+                if (nextSet(s, p, malformed)) continue;
+            } else if (kind == kLitMarker) {
+                if (recordMarker(s, p, bits.take(kDeltaDistanceBits), malformed)) continue;
+            } else {
+                malformed = true;
+            }
+            break;
+        }
+        bits.drop(entry & kCodeLengthMask);
+        const std::uint32_t length = ((entry >> 16) & 0x1FF) + bits.take((entry >> 8) & 0xF);
+        // At most 16 code bits and 18 extra bits.
+        bits.refill();
+        const std::uint32_t d = distanceEntry(s.tables, distanceTableOf(entry), bits.buffer());
+        if (d == 0) break;
+        bits.drop(d & kCodeLengthMask);
+        const std::uint32_t distance =
+            resolveDistance(d, bits.take((d >> 5) & 0x1F), s.lastDistance, s.previousDistance);
+        if (distance == 0 || distance > p) {
+            if (++s.idleSymbols > kIdleSymbolLimit) break;
+            continue;
+        }
+        const std::uint32_t n = std::min(length, e - p);
+        copyMatch(w, s.windowSize, p, distance, n);
+        p += n;
+    }
+    s.p = p;
+    return malformed ? LoopEnd::kMalformed : end;
+}
+
+// Where the fast loop may read: the input's bytes from the reader's next
+// unread byte on, when they can be read in place (a plain memory stream
+// whose every pull so far was whole, so that the refill buffer holds the
+// 256 bytes just before the stream's position).
+bool directInput(const BitReader& reader, const std::uint8_t*& in, const std::uint8_t*& limit) {
+    const MemoryStream* input = reader.input;
+    if (!reader.inPlace || !input || reader.inputExhausted || !input->data || input->position < 0 ||
+        static_cast<std::uint32_t>(input->position) > input->length)
+        return false;
+    const std::uint8_t* const end = input->data + input->length;
+    in = input->data + input->position - (reader.readEnd - reader.readPointer);
+    if (end - in < static_cast<std::ptrdiff_t>(kFastInputMargin)) return false;
+    limit = end - kFastInputMargin;
+    return true;
+}
+
+// Hands the fast loop's place in the input back to the reader, as if every
+// byte before `in` had come through pulls of 256 bytes: the stream is where
+// the last of those pulls left it and the refill buffer holds that pull.
+void returnDirectInput(BitReader& reader, const DirectBits& bits) {
+    MemoryStream& input = *reader.input;
+    reader.bitBuffer = bits.buffer;
+    reader.bitCount = bits.count;
+    const std::ptrdiff_t beyond = bits.in - (input.data + input.position);
+    if (beyond <= 0) {
+        // Still inside the last pull.
+        reader.readPointer = reader.readEnd + beyond;
+        return;
+    }
+    // Pulls go on from the stream's position in steps of the buffer's size.
+    constexpr std::ptrdiff_t kPull = sizeof reader.refillBuffer;
+    const std::ptrdiff_t pullStart = (beyond - 1) / kPull * kPull;
+    input.position += static_cast<std::int32_t>(pullStart);
+    const std::uint32_t got = input.read(reader.refillBuffer, sizeof reader.refillBuffer);
+    reader.readEnd = reader.refillBuffer + got;
+    reader.inputExhausted = input.eof();
+    reader.readPointer = reader.refillBuffer + (beyond - pullStart);
+}
+
+// Adds window[x - D] to window[x] for x from `from` (at least D) up to
+// `to`, in increasing order. The last D sums stay in registers, so a byte
+// does not wait for the store of the one D places before it.
+template <unsigned D> void addBack(std::uint8_t* window, std::uint32_t from, std::uint32_t to) {
+    std::uint8_t sum[D];
+    for (unsigned j = 0; j < D; ++j) sum[j] = window[from - D + j];
+    std::uint32_t x = from;
+    for (; to - x >= D; x += D) {
+        for (unsigned j = 0; j < D; ++j) {
+            sum[j] = static_cast<std::uint8_t>(sum[j] + window[x + j]);
+            window[x + j] = sum[j];
+        }
+    }
+    for (unsigned j = 0; x < to; ++x, ++j) {
+        sum[j] = static_cast<std::uint8_t>(sum[j] + window[x]);
+        window[x] = sum[j];
+    }
+}
+
 // Adds each marked region onto itself d bytes back, in recording order. The
 // last region ends at the block's end, but only produced bytes are touched.
 void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t block_end,
                 const DeltaMarkers& markers) {
+    static constexpr void (*kAddBack[])(std::uint8_t*, std::uint32_t, std::uint32_t) = {
+        nullptr,    addBack<1>, addBack<2>, addBack<3>,
+        addBack<4>, addBack<5>, addBack<6>, addBack<7>};
+    static_assert(std::size(kAddBack) == kMarkerDistanceMask + 1);
     const auto count = static_cast<std::uint32_t>(markers.deltaMarkerCount);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t marker = markers.deltaMarkers[i];
@@ -159,8 +757,7 @@ void applyDelta(std::uint8_t* window, std::uint32_t produced_end, std::uint32_t 
         std::uint32_t end =
             i + 1 < count ? deltaMarkerPosition(markers.deltaMarkers[i + 1]) : block_end;
         end = std::min(end, produced_end);
-        for (std::uint32_t x = start; x < end; ++x)
-            window[x] = static_cast<std::uint8_t>(window[x] + window[x - d]);
+        if (start < end) kAddBack[d](window, start, end);
     }
 }
 
@@ -185,104 +782,42 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         rc < 0)
         return rc;
 
-    BlockTables tables;
-    std::uint8_t* const w = window.data();
-    std::uint32_t p = h;
-    const std::uint32_t e = h + u;
-    std::uint32_t setsLeft = std::max<std::uint32_t>(setCount, 1);
-    const std::uint8_t* nextSet = sets.get();
-    std::uint32_t lastDistance = 0;
-    std::uint32_t previousDistance = 0;
-    std::uint32_t idleSymbols = 0;
+    BlockState s;
+    s.type = type;
+    s.nextSet = sets.get();
+    s.setsLeft = std::max<std::uint32_t>(setCount, 1);
+    s.markers = markers;
+    s.window = window.data();
+    s.windowSize = window.size();
+    s.p = h;
+    s.e = h + u;
 
     // The first set's tables, built only when the block is to produce
     // anything (an empty block decodes no symbol, so its lengths are never
     // put to use); later sets take over at the end-of-set symbol.
-    if (p < e) {
-        if (buildSetTables(nextSet, type, tables) < 0) return kImpMalformed;
-        nextSet += setSize;
-        --setsLeft;
+    if (s.p < s.e) {
+        if (buildSetTables(s.nextSet, type, s.tables) < 0) return kImpMalformed;
+        s.nextSet += setSize;
+        --s.setsLeft;
     }
 
-    LocalBits bits(reader);
-    while (p < e) {
-        // At most 16 code bits and 15 extra bits before the next refill.
-        bits.refill();
-        const int symbol = decode(tables.literal, bits);
-        if (symbol < 0) break;
-        if (symbol < static_cast<int>(kEndOfSetSymbol)) {
-            w[p++] = static_cast<std::uint8_t>(symbol);
-            // Two more codes of at most 16 bits fit the 40 bits left; take
-            // them here while they are literals.
-            for (int more = 0; more < 2 && p < e; ++more) {
-                const std::uint32_t entry = lookupCode(tables.literal, bits.buffer());
-                if ((entry & kHuffmanLinkFlag) || (entry & 0xFFFF) >= kEndOfSetSymbol) break;
-                bits.drop(entry >> 16);
-                w[p++] = static_cast<std::uint8_t>(entry);
-            }
-            continue;
-        }
-        if (symbol == kEndOfSetSymbol) {
-            // The next set takes over when there is more to produce.
-            if (p >= e || setsLeft == 0) break;
-            if (buildSetTables(nextSet, type, tables) < 0) return kImpMalformed;
-            nextSet += setSize;
-            --setsLeft;
-            continue;
-        }
-        if (symbol == kDeltaMarkerSymbol) {
-            const std::uint32_t d = bits.take(kDeltaDistanceBits);
-            if (!markers) {
-                if (++idleSymbols > kIdleSymbolLimit) break;
-                continue;
-            }
-            if (markers->deltaMarkerCount >= static_cast<std::int32_t>(kMaxDeltaMarkers))
-                return kImpMalformed;
-            markers->deltaMarkers[markers->deltaMarkerCount++] = packDeltaMarker(p, d);
-            continue;
-        }
-        std::uint32_t length;
-        if (symbol == kLongMatchSymbol) {
-            length = kLongMatchBase + bits.take(kLongMatchBits);
-        } else {
-            const LengthCode& code = kLengthCodes[symbol - kFirstLengthSymbol];
-            length = code.base + bits.take(code.extraBits);
-        }
-        // Type 1 builds no table for alphabet 1, which length-2 matches use.
-        const unsigned alphabet = distanceAlphabetFor(length, type);
-        if (alphabet >= type) return kImpMalformed;
-        // At most 16 code bits and 18 extra bits.
-        bits.refill();
-        const int distanceSymbol = decode(tables.distance[alphabet], bits);
-        if (distanceSymbol < 0) break;
-        std::uint32_t distance;
-        if (distanceSymbol == kLastDistanceSymbol) {
-            distance = lastDistance;
-        } else if (distanceSymbol == kPreviousDistanceSymbol) {
-            distance = previousDistance;
-            std::swap(lastDistance, previousDistance);
-        } else if (distanceSymbol < static_cast<int>(kFirstFarDistanceSymbol)) {
-            distance = static_cast<std::uint32_t>(distanceSymbol) - 1;
-        } else {
-            const DistanceCode& code = kDistanceCodes[distanceSymbol];
-            distance = code.base + bits.take(code.extraBits);
-            previousDistance = lastDistance;
-            lastDistance = distance;
-        }
-        // A match that reaches before the window start, or a repeat distance
-        // that was never set, would copy bytes nobody produced: drop it.
-        if (distance == 0 || distance > p) {
-            if (++idleSymbols > kIdleSymbolLimit) break;
-            continue;
-        }
-        const std::uint32_t n = std::min(length, e - p);
-        copyMatch(w, window.size(), p, distance, n);
-        p += n;
+    LoopEnd end = LoopEnd::kNearEnd;
+    const std::uint8_t* in = nullptr;
+    const std::uint8_t* inLimit = nullptr;
+    if (s.p < s.e && directInput(reader, in, inLimit)) {
+        DirectBits direct{reader.bitBuffer, reader.bitCount, in};
+        end = fastLoop(s, direct, inLimit);
+        returnDirectInput(reader, direct);
     }
-    bits.store();
+    if (end == LoopEnd::kNearEnd) {
+        LocalBits bits(reader);
+        end = carefulLoop(s, bits);
+        bits.store();
+    }
+    if (end == LoopEnd::kMalformed) return kImpMalformed;
 
-    if (markers) applyDelta(w, p, e, *markers);
-    return static_cast<int>(p - h);
+    if (markers) applyDelta(s.window, s.p, s.e, *markers);
+    return static_cast<int>(s.p - h);
 }
 
 void undoDelta(std::span<std::uint8_t> window, std::uint32_t contentLength, std::uint32_t k,
@@ -301,8 +836,19 @@ void undoDelta(std::span<std::uint8_t> window, std::uint32_t contentLength, std:
                 : c;
         end = std::min(end, c);
         const std::uint32_t start = std::max({position, r, d});
-        for (std::uint32_t x = end; x > start; --x)
-            w[x - 1] = static_cast<std::uint8_t>(w[x - 1] - w[x - 1 - d]);
+        // From the top down, each byte loses the one d places before it,
+        // which is not changed yet; so sixteen bytes at a time may be loaded
+        // together with the sixteen they lose before any is stored.
+        std::uint32_t x = end;
+        for (; x >= start + 16; x -= 16) {
+            std::uint8_t value[16];
+            std::uint8_t before[16];
+            std::memcpy(value, w + x - 16, 16);
+            std::memcpy(before, w + x - 16 - d, 16);
+            for (int j = 0; j < 16; ++j) value[j] = static_cast<std::uint8_t>(value[j] - before[j]);
+            std::memcpy(w + x - 16, value, 16);
+        }
+        for (; x > start; --x) w[x - 1] = static_cast<std::uint8_t>(w[x - 1] - w[x - 1 - d]);
         if (position <= r) break;
     }
 }

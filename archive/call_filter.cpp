@@ -5,6 +5,7 @@
 #include "common/byte_order.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 void CallTranslator::start(std::int32_t mode) {
@@ -54,17 +55,30 @@ void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::ui
         callCarryCount = 0;
     }
 
-    std::uint8_t staging[kCallStagingSize];
+    // The translated bytes are staged right where they go in output when it
+    // can take the whole rest of the piece, as one write of it would make
+    // room; else in a buffer of our own, written whenever it fills.
+    std::uint8_t buffer[kCallStagingSize];
+    std::uint8_t* staging = buffer;
+    std::size_t stagingSize = kCallStagingSize;
+    const std::uint64_t direct =
+        std::uint64_t{static_cast<std::uint32_t>(output.position)} + (piece.size() - i);
+    const bool inOutput = direct <= static_cast<std::uint64_t>(INT32_MAX) &&
+                          output.reserve(static_cast<std::uint32_t>(direct));
+    if (inOutput) {
+        staging = output.data + output.position;
+        stagingSize = piece.size() - i + m + 1;
+    }
     std::uint32_t staged = 0;
     const std::uint64_t base = std::uint64_t{position};
     while (i < piece.size()) {
         // Keep room for one opcode with its operand after the copied run.
-        if (staged + m + 2 > kCallStagingSize) {
+        if (staged + m + 2 > stagingSize) {
             output.write(staging, staged);
             staged = 0;
         }
         // Copy up to the next opcode in one go.
-        const std::size_t room = kCallStagingSize - staged - (m + 1);
+        const std::size_t room = stagingSize - staged - (m + 1);
         const std::size_t span = std::min(piece.size() - i, room);
         const auto* hit =
             static_cast<const std::uint8_t*>(std::memchr(piece.data() + i, kCallOpcode, span));
@@ -93,7 +107,13 @@ void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::ui
         staged += m + 1;
         i += m + 1;
     }
-    if (staged) output.write(staging, staged);
+    if (inOutput && staged) {
+        // What output.write would have done with the staged bytes.
+        output.position += static_cast<std::int32_t>(staged);
+        output.length = std::max(output.length, static_cast<std::uint32_t>(output.position));
+    } else if (staged && !inOutput) {
+        output.write(staging, staged);
+    }
     if (last) flush(output);
 }
 

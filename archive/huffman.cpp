@@ -2,6 +2,24 @@
 #include "archive/huffman.h"
 
 #include <algorithm>
+#include <array>
+
+namespace {
+
+// Each byte with its bits in the opposite order.
+constexpr std::array<std::uint8_t, 256> makeReversedBytes() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) r |= ((i >> bit) & 1u) << (7 - bit);
+        table[i] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}
+constexpr auto kReversedBytes = makeReversedBytes();
+static_assert(kMaxCodeLength == 16, "codes are reversed as two bytes");
+
+} // namespace
 
 void buildCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> codes) {
     std::uint32_t count[kMaxCodeLength + 1] = {};
@@ -22,11 +40,12 @@ void buildCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> 
             codes[symbol] = 0;
             continue;
         }
+        // The low `length` bits of the code, reversed: reversing all 16 low
+        // bits puts them at the top, the shift brings them down.
         const std::uint32_t value = next[length]++;
-        std::uint32_t reversed = 0;
-        for (unsigned bit = 0; bit < length; ++bit)
-            reversed |= ((value >> bit) & 1u) << (length - 1 - bit);
-        codes[symbol] = reversed;
+        const std::uint32_t reversed16 = (std::uint32_t{kReversedBytes[value & 0xFF]} << 8) |
+                                         kReversedBytes[(value >> 8) & 0xFF];
+        codes[symbol] = reversed16 >> (kMaxCodeLength - length);
     }
 }
 
@@ -47,7 +66,7 @@ unsigned subtreeDepth(std::span<const std::uint32_t> overflow, std::uint32_t nod
 // Replaces each primary link into the overflow tree by a block of the
 // secondary table indexed by the bits below the primary ones. Walking the
 // tree bit by bit and indexing the block give the same leaf.
-int flattenSubtrees(HuffmanTableView table) {
+int flattenSubtrees(HuffmanTableView table, std::size_t* secondaryUsed) {
     std::size_t used = 0;
     for (std::uint32_t& entry : table.primary) {
         if (!(entry & kHuffmanLinkFlag) || (entry & 0xFFFF) == 0) continue;
@@ -69,13 +88,14 @@ int flattenSubtrees(HuffmanTableView table) {
                 static_cast<std::uint32_t>(used);
         used += size;
     }
+    if (secondaryUsed) *secondaryUsed = used;
     return 0;
 }
 
 } // namespace
 
 int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint32_t> codes,
-               HuffmanTableView table) {
+               HuffmanTableView table, std::size_t* secondaryUsed) {
     const unsigned k = table.k;
     const std::size_t n = lengths.size();
     std::fill(table.primary.begin(), table.primary.end(), kHuffmanNoCode);
@@ -108,14 +128,15 @@ int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint3
         }
         *slot = leaf;
     }
-    return flattenSubtrees(table);
+    return flattenSubtrees(table, secondaryUsed);
 }
 
-int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table) {
+int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table,
+               std::size_t* secondaryUsed) {
     std::uint32_t codes[kLiteralAlphabetSize];
     const auto used = std::span<std::uint32_t>(codes).first(lengths.size());
     buildCodes(lengths, used);
-    return buildTable(lengths, used, table);
+    return buildTable(lengths, used, table, secondaryUsed);
 }
 
 void fillDefaultLengths(std::span<std::uint8_t> set, std::uint32_t windowExtent) {

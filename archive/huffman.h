@@ -75,12 +75,15 @@ void buildCodes(std::span<const std::uint8_t> lengths, std::span<std::uint32_t> 
 
 // Fills a table for the n = lengths.size() symbols; fails with -3 when the
 // overflow nodes run out (an over-subscribed code). Over-subscribed codes
-// that fit are resolved by the later symbol winning.
+// that fit are resolved by the later symbol winning. When secondaryUsed is
+// given it receives the number of secondary entries the table uses (the
+// rest of `secondary` is left as it was).
 int buildTable(std::span<const std::uint8_t> lengths, std::span<const std::uint32_t> codes,
-               HuffmanTableView table);
+               HuffmanTableView table, std::size_t* secondaryUsed = nullptr);
 
 // buildCodes and buildTable in one step.
-int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table);
+int buildTable(std::span<const std::uint8_t> lengths, HuffmanTableView table,
+               std::size_t* secondaryUsed = nullptr);
 
 // The entry for the code at the low bits of `bits`, which must hold at least
 // 16 valid bits: a leaf, or an entry with bit 31 set when they match no code.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <typeinfo>
 
 namespace {
 
@@ -52,7 +53,7 @@ std::uint32_t impHistoryBytes(std::uint32_t historyClass, std::uint32_t historyI
 }
 
 ImpArchive::ImpArchive() : crcTable(makeCrc32Table()) {
-    bits.resetBits(this);
+    bits.resetBits(this, readsInPlace());
     directoryCursor = directoryBuffer;
     directoryEnd = directoryBuffer;
 }
@@ -65,6 +66,11 @@ void ImpArchive::releaseWindow() {
     std::free(window);
     window = nullptr;
     windowCapacity = 0;
+}
+
+// A reader whose class replaces read must be read through it.
+bool ImpArchive::readsInPlace() const {
+    return typeid(*this) == typeid(ImpArchive);
 }
 
 bool ImpArchive::seekTo(std::uint64_t offset) {
@@ -101,7 +107,7 @@ int ImpArchive::readDirectoryBlock() {
         seek(remembered, 0);
         return kImpNoDirectory;
     }
-    bits.resetBits(this);
+    bits.resetBits(this, readsInPlace());
     const ImpBlockHeader header = readBlockHeader(bits);
     bits.readBits(kHistorySelectorBits);
     // The directory buffer is a fixed size; a block that claims more cannot
@@ -221,7 +227,7 @@ int ImpArchive::readDataBlock() {
     historyLength += blockSize;
     blockSize = 0;
     const std::uint32_t blockOffset = static_cast<std::uint32_t>(tell());
-    bits.resetBits(this);
+    bits.resetBits(this, readsInPlace());
 
     const ImpBlockHeader header = readBlockHeader(bits);
     if (header.blockKind > kMaxBlockKind) return kImpMalformed;

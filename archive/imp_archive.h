@@ -104,4 +104,5 @@ private:
     int readDataBlock();
     void releaseWindow();
     bool seekTo(std::uint64_t offset);
+    bool readsInPlace() const;
 };

@@ -10,8 +10,9 @@ ImpMemberCheck checkMember(const ImpArchive& archive) {
     const ImpMemberRecord& record = archive.record;
     if (archive.output.size() != archive.memberSize) return ImpMemberCheck::kCutShort;
     const std::span<const std::uint8_t> content(archive.output.data, archive.output.size());
-    if (crc32Update(archive.crcTable, 0, content) != archive.memberCrc)
-        return ImpMemberCheck::kContentCrc;
+    // Eight bytes a step: a member can be megabytes, and the check reads
+    // every byte of it once more after extraction.
+    if (crc32Update(0, content) != archive.memberCrc) return ImpMemberCheck::kContentCrc;
 
     if (record.prefixCount < kRecordPrefixSize) return ImpMemberCheck::kRecordPrefix;
     std::uint8_t prefix[kRecordPrefixSize];

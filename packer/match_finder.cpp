@@ -323,6 +323,12 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
                         __builtin_prefetch(&son_[2 * (root & mask_)]);
                         __builtin_prefetch(data_ + root);
                     }
+                    // So are the 3-byte and 2-byte tables and the bytes
+                    // of the 3-byte candidate, which is compared.
+                    __builtin_prefetch(&near3Head_[near3Key(pos + 2 * kPrefetchAhead)]);
+                    __builtin_prefetch(&pairHead_[pairKey(pos + 2 * kPrefetchAhead)]);
+                    const std::uint32_t near = near3Head_[near3Key(pos + kPrefetchAhead)];
+                    if (near != kNone) __builtin_prefetch(data_ + near);
                 }
             }
             t.first_[i] = static_cast<std::uint32_t>(t.matches_.size());

@@ -12,11 +12,13 @@ Effort effortOf(int level) {
     case kTrialEffort:
         return {{16, 2, 32, 0, true}, 1, false};
     case 0:
-        return {{18, 8, 64, 19}, 2, false};
+        // One lazy pass over a shallow search; no far table, whose look-ups
+        // miss the cache at every position.
+        return {{20, 4, 32, 0}, 1, false};
     case 1:
         return {{19, 8, 128, 20}, 2, true};
     case 2:
-        return {{20, 12, 128, 0}, 2, true};
+        return {{20, 8, 48, 0}, 2, true};
     default:
         return {{20, 32, 256, 0}, 4, true};
     }

@@ -12,6 +12,15 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// A reader of another class: its input is read through its read function,
+// never in place, so the decoder runs its careful loop only. What it
+// extracts must be what the fast loop extracts.
+class CarefulArchive : public ImpArchive {};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return -1;
     std::vector<std::uint8_t> bytes(data, data + size);
@@ -41,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          std::memcmp(checked.output.data, archive.output.data, archive.output.size()) != 0))
         std::abort();
     if (checked.record.trailerCount > sizeof checked.record.trailer) std::abort();
+
+    CarefulArchive careful;
+    careful.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (careful.open() != result || careful.output.size() != archive.output.size() ||
+        (archive.output.size() &&
+         std::memcmp(careful.output.data, archive.output.data, archive.output.size()) != 0))
+        std::abort();
     if (!describeMemberCheck(checkMember(checked))) std::abort();
     return 0;
 }

@@ -28,8 +28,12 @@ struct Unpacked {
     Bytes entry; // the directory entry as the reader decoded it
 };
 
-Unpacked unpack(const Bytes& archive) {
-    ImpArchive a;
+// A reader of its own class reads its input through read, never in place:
+// the decoder's careful loop alone, which must give what the fast loop gives.
+class CarefulArchive : public ImpArchive {};
+
+template <class Archive = ImpArchive> Unpacked unpack(const Bytes& archive) {
+    Archive a;
     a.attach(archive.data(), static_cast<std::uint32_t>(archive.size()));
     Unpacked u;
     u.rc = a.open();
@@ -171,6 +175,7 @@ TEST(PackRoundTrip, TableOfInputs) {
         {"blocks of 1000, size 7001", [] { return structured(7001, 6); }, 1000},
         {"blocks of 7, prime size", [] { return text(997, 7); }, 7},
         {"more than one default block", [] { return structured(1100000, 8); }, 512 * 1024, 0, 0},
+        {"text in blocks of 256 KiB", [] { return text(700000, 16); }, 256 * 1024},
         {"8-bit samples", [] { return samples(40000, 1, 9); }},
         {"16-bit samples in blocks", [] { return samples(30000, 2, 10); }, 16384},
         {"x86 code, 32-bit calls", [] { return code(40000, 11, 4); }, 512 * 1024, 4},
@@ -186,10 +191,12 @@ TEST(PackRoundTrip, TableOfInputs) {
         o.blockSize = c.blockSize;
         o.callMode = c.callMode;
         o.effort = c.effort;
-        const Unpacked u = unpack(packImp(in, o));
+        const Bytes archive = packImp(in, o);
+        const Unpacked u = unpack(archive);
         EXPECT_EQ(u.rc, 0) << c.what;
         EXPECT_EQ(u.flags, c.callMode) << c.what;
         EXPECT_TRUE(u.content == in) << c.what << ": " << u.content.size() << " of " << in.size();
+        EXPECT_TRUE(unpack<CarefulArchive>(archive).content == in) << c.what;
     }
 }
 
