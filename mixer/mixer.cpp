@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::uint64_t kBoundaryReach = std::uint64_t{1} << 24; // frames
 constexpr std::int32_t kMinFrequency = 100;
-constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100
+constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100; below 2^20 for stepAtRate
 
 std::uint64_t framePosition(std::uint32_t whole) {
     return std::uint64_t{whole} << 32;
@@ -520,10 +520,13 @@ bool stopVoice(Mixer& mixer, std::int32_t voiceIndex) {
 bool setVoiceFrequency(const Mixer& mixer, MixChannel* voice, std::int32_t frequency) {
     const std::int32_t rate = outputRate(mixer);
     if (!voice || rate <= 0) return true;
-    const auto hz = static_cast<std::uint64_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
-    const auto perSecond = static_cast<std::uint64_t>(rate);
-    voice->step = static_cast<std::uint32_t>(hz / perSecond);
-    voice->stepFraction = static_cast<std::uint32_t>(((hz % perSecond) << 32) / perSecond);
+    // step = hz div rate and stepFraction = ((hz mod rate) 2^32) div rate
+    // are the two halves of hz 2^32 div rate, which stepAtRate works out by
+    // a multiplication.
+    const auto hz = static_cast<std::uint32_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
+    const std::uint64_t step = stepAtRate(mixer, hz);
+    voice->step = static_cast<std::uint32_t>(step >> 32);
+    voice->stepFraction = static_cast<std::uint32_t>(step);
     return true;
 }
 

@@ -75,6 +75,10 @@ struct Mixer {
     std::atomic<std::int32_t> rate{0};
     std::atomic<std::int32_t> ramp{0};
     std::atomic<float> rampReciprocal{0.0f};
+    // The rate's reciprocal for setVoiceFrequency (mixer/output_rate.h),
+    // written with the rate.
+    std::uint64_t stepMultiplier = 0;
+    std::uint32_t stepShift = 0;
     MixPath mixPath = bestMixPath(); // see setMixPath
 };
 
