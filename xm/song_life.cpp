@@ -32,6 +32,7 @@ bool playSong(XmContext& context, XmSong* song) {
     PlayerLock lock(context.lock);
     stopSong(context, song);
     song->mixer = &context.mixer;
+    song->pitch = context.pitch.get();
     song->globalVolume = song->initialGlobalVolume;
     song->nextRow = -1;
     song->nextOrderPosition = -1;
