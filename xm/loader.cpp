@@ -289,14 +289,15 @@ void readSampleHeader(XmSong* song, const std::uint8_t* h, XmSample& s) {
     }
 }
 
-// Grows a zero-filled frame block to hold frames plus the 8 spare frames.
+// Grows a frame block to hold frames plus the 8 spare frames. The new room
+// is left as it is: the reads fill it, and readFrames clears the spare
+// frames after the last one that arrived.
 bool growFrames(std::int16_t*& data, std::size_t& capacity, std::size_t frames) {
     std::size_t want = frames + 8;
     if (want <= capacity) return true;
     std::size_t next = std::max(want, capacity * 2);
     auto* grown = static_cast<std::int16_t*>(std::realloc(data, next * sizeof(std::int16_t)));
     if (!grown) return false;
-    std::memset(grown + capacity, 0, (next - capacity) * sizeof(std::int16_t));
     data = grown;
     capacity = next;
     return true;
@@ -318,14 +319,24 @@ bool readFrames(XmSong* song, LoadInput& in, XmSample& s, std::size_t& frames) {
             std::free(data);
             return fail(song, kLoadOutOfMemory);
         }
-        std::size_t got = in.readSome(chunk, want * bytesPerFrame) / bytesPerFrame;
-        for (std::size_t i = 0; i < got; ++i) {
-            data[frames + i] = bytesPerFrame == 1 ? std::int16_t(std::uint16_t(chunk[i] << 8))
-                                                  : std::int16_t(le16(chunk + 2 * i));
+        std::size_t got = 0;
+        if (bytesPerFrame == 2 && std::endian::native == std::endian::little) {
+            // Stored as they are kept: straight into the block.
+            got = in.readSome(data + frames, want * 2) / 2;
+        } else if (bytesPerFrame == 2) {
+            got = in.readSome(chunk, want * 2) / 2;
+            for (std::size_t i = 0; i < got; ++i)
+                data[frames + i] = std::int16_t(le16(chunk + 2 * i));
+        } else {
+            got = in.readSome(chunk, want);
+            for (std::size_t i = 0; i < got; ++i)
+                data[frames + i] = std::int16_t(std::uint16_t(chunk[i] << 8));
         }
         frames += got;
         if (got < want) break;
     }
+    // The spare frames (and the odd byte of a frame cut in half) are zero.
+    if (data) std::memset(data + frames, 0, 8 * sizeof(std::int16_t));
     s.data = data;
     return true;
 }
