@@ -547,7 +547,10 @@ bool setVoicePanning(MixChannel* voice, std::int32_t panning) {
 void mixVoices(Mixer& mixer, float* mix, std::int32_t frames) {
     if (frames < 1 || !mix || !mixer.voicePool) return;
     const std::int32_t ramp = rampFrames(mixer);
-    for (MixChannel* voice = mixer.voiceList.next; voice != &mixer.voiceList; voice = voice->next) {
+    // The voice list links the pool in index order and nothing relinks it, so
+    // the array is walked instead: the same order, without chasing 256
+    // pointers on every call for the few voices that play.
+    for (MixChannel* voice = mixer.voicePool; voice != mixer.voicePool + kVoiceCount; ++voice) {
         if (voice->sample) mixVoice(*voice, mix, frames, ramp, mixer.mixPath);
     }
 }

@@ -115,9 +115,9 @@ bool renderFrames(Player& player, zavex::files::OutputFile& out, std::int32_t ra
                   std::uint32_t totalFrames) {
     const std::int32_t block = blockFramesForRate(rate);
     std::vector<float> mix(2 * static_cast<std::size_t>(block));
-    // Blocks are converted straight into one buffer and written a few
-    // hundred at a time.
-    constexpr std::size_t kBlocksPerWrite = 256;
+    // Blocks are converted straight into one buffer and written some thirty
+    // at a time (over 100 KB), while the buffer is still in the cache.
+    constexpr std::size_t kBlocksPerWrite = 32;
     std::vector<std::int16_t> samples(mix.size() * kBlocksPerWrite);
     std::size_t filled = 0; // samples in the buffer
     Progress progress(totalFrames, rate);
