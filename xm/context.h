@@ -34,8 +34,9 @@ struct XmContext {
     // calls freeSample, inside their own protected stretch.
     PlayerMutex lock;
     FileCallbacks callbacks{};
-    // Worked out once here, read by every song this context plays.
-    std::unique_ptr<const PitchTables> pitch = std::make_unique<const PitchTables>();
+    // Worked out once, when the first song is played (playSong), and read by
+    // every song this context plays.
+    std::unique_ptr<const PitchTables> pitch;
 };
 
 using PlayerLock = std::lock_guard<PlayerMutex>;

@@ -184,6 +184,24 @@ bool periodFrequency(const XmSong& song, std::int32_t period, std::int32_t delta
     return true;
 }
 
+namespace {
+
+// periodFrequency, remembered from the channel's last tick: a song's
+// frequency depends on period + delta alone.
+bool channelFrequency(XmChannel& c, const XmSong& song, std::int32_t& hz) {
+    const std::int64_t sum = std::int64_t(c.period) + c.periodDelta;
+    if (sum != 0 && sum == c.frequencySum) {
+        hz = c.frequencyHz;
+        return true;
+    }
+    if (!periodFrequency(song, c.period, c.periodDelta, hz)) return false;
+    c.frequencySum = sum;
+    c.frequencyHz = hz;
+    return true;
+}
+
+} // namespace
+
 void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
     if (std::int64_t(c.period) + c.periodDelta == 0) c.updateFlags &= ~kUpdateFrequency;
     const std::uint8_t flags = c.updateFlags;
@@ -204,8 +222,7 @@ void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
     }
     if (voice && (flags & kUpdateFrequency)) {
         std::int32_t hz = 0;
-        if (periodFrequency(song, c.period, c.periodDelta, hz))
-            setVoiceFrequency(*song.mixer, voice, hz);
+        if (channelFrequency(c, song, hz)) setVoiceFrequency(*song.mixer, voice, hz);
     }
     if ((flags & kUpdateStop) && voice) {
         stopVoice(*song.mixer, c.voiceIndex);

@@ -149,6 +149,11 @@ struct XmChannel {
     std::int32_t loopCount;
     std::uint8_t vibratoControl;
     std::uint8_t fineVolumeSlideMemory;
+    // The frequency last worked out, for period + periodDelta = frequencySum
+    // (0: none yet, a sum that never has a frequency): most ticks send the
+    // same one again.
+    std::int64_t frequencySum;
+    std::int32_t frequencyHz;
 };
 
 // Bits of XmSong::loaderRepairs: what the loader changed to keep an
