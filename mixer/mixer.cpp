@@ -18,6 +18,7 @@
 #define ZAVEX_MIX_AVX2 1
 #endif
 #if defined(ZAVEX_MIX_AVX2)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -464,10 +465,33 @@ void freeVoicePool(Mixer& mixer) {
     mixer.voicePool = nullptr;
 }
 
+#if defined(ZAVEX_MIX_AVX2)
+namespace {
+
+// AVX2 in the processor, and the wide registers saved by the system (AVX in
+// the processor, XSAVE enabled by the system, and both SSE and AVX state in
+// its XCR0). Asked of the processor directly: the compiler's own check
+// brings a table of every processor model along, which the small Windows
+// viewer does not have room for.
+bool processorRunsAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+    if ((c & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6u) != 6u) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0; // AVX2
+}
+
+} // namespace
+#endif
+
 MixPath bestMixPath() {
 #if defined(ZAVEX_MIX_AVX2)
-    // Also asks whether the system saves the wide registers.
-    if (__builtin_cpu_supports("avx2")) return MixPath::kAvx2;
+    if (processorRunsAvx2()) return MixPath::kAvx2;
 #endif
 #if defined(__SSE2__)
     return MixPath::kSse2;

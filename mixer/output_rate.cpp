@@ -30,8 +30,11 @@ void setStepReciprocal(Mixer& mixer, std::int32_t rate) {
     const auto d = static_cast<std::uint64_t>(rate);
     const auto ceilLog2 = static_cast<std::uint32_t>(std::bit_width(d - 1));
     const std::uint32_t shift = kNumeratorBits + ceilLog2;
-    const unsigned __int128 power = static_cast<unsigned __int128>(1) << shift;
-    mixer.stepMultiplier = static_cast<std::uint64_t>((power + d - 1) / d);
+    // ceil(2^shift / d) by long division in two 32-bit digits: 2^(shift - 32)
+    // is at most 2^51, and each remainder times 2^32 stays below 2^63.
+    const std::uint64_t high = (std::uint64_t{1} << (shift - 32)) / d;
+    const std::uint64_t rest = ((std::uint64_t{1} << (shift - 32)) % d) << 32;
+    mixer.stepMultiplier = (high << 32) + rest / d + (rest % d != 0 ? 1 : 0);
     mixer.stepShift = shift;
 }
 
