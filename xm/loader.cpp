@@ -36,6 +36,16 @@ public:
     // zeroed then).
     bool read(void* dst, std::size_t count) { return readSome(dst, count) == count; }
 
+    // One byte (0 past the end), the pattern decoder's unit: straight from
+    // the window when the window holds it.
+    std::uint8_t readByte() {
+        if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_)
+            return window_[pos_++ - windowStart_];
+        std::uint8_t b = 0;
+        read(&b, 1);
+        return b;
+    }
+
     // Copies up to count bytes and returns how many the input had.
     // True once any read came short: the input has ended.
     bool ended() const { return ended_; }
@@ -116,12 +126,11 @@ std::uint8_t patternInstrument(std::uint8_t instrument) {
 }
 
 void decodeCell(LoadInput& in, XmCell& cell) {
-    std::uint8_t b = 0;
-    in.read(&b, 1);
+    const std::uint8_t b = in.readByte();
     std::uint8_t fields[5] = {0, 0, 0, 0, 0};
     if (b & 0x80) {
         for (int f = 0; f < 5; ++f)
-            if (b & (1 << f)) in.read(&fields[f], 1);
+            if (b & (1 << f)) fields[f] = in.readByte();
     } else {
         fields[0] = b;
         in.read(fields + 1, 4);
