@@ -7,16 +7,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The AVX2 loop is compiled for that instruction set alone (a function
+// attribute), so the rest of the program stays baseline x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZAVEX_MIX_AVX2 1
+#endif
+#if defined(ZAVEX_MIX_AVX2)
+#include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace {
 
 constexpr std::uint64_t kBoundaryReach = std::uint64_t{1} << 24; // frames
 constexpr std::int32_t kMinFrequency = 100;
-constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100
+constexpr std::int32_t kMaxFrequency = 705600; // 16 x 44100; below 2^20 for stepAtRate
 
 std::uint64_t framePosition(std::uint32_t whole) {
     return std::uint64_t{whole} << 32;
@@ -124,6 +134,51 @@ bool reachesFrameBefore(std::uint64_t position, std::uint64_t step, bool forward
     return position / step < static_cast<std::uint64_t>(count - 1);
 }
 
+// Three ways through the frame loops, which give the very same bits: plain
+// C++ (any processor), SSE2 (left and right of a frame in one register, the
+// x86-64 baseline) and AVX2 (four frames of a constant gain at a time, chosen
+// at run time where the processor has it). They form the same double products
+// and sums in the same order and store each frame to the float area as the
+// scalar loop does; only how many frames one instruction carries differs.
+
+template <bool BeforeSample>
+std::uint64_t mixConstantScalar(const std::int16_t* data, std::uint64_t position,
+                                std::uint64_t delta, float* out, std::int32_t count, float gainLeft,
+                                float gainRight) {
+    const double left = static_cast<double>(gainLeft) * kInterpolationScale;
+    const double right = static_cast<double>(gainRight) * kInterpolationScale;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolateScaled<BeforeSample>(data, position);
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+        position += delta;
+    }
+    return position;
+}
+
+template <bool BeforeSample>
+std::uint64_t mixRampedScalar(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                              float* out, std::int32_t count, MixChannel& voice) {
+    // The running gains are not scaled: v * gain must round as the unscaled
+    // product does, so the sample value is scaled (exactly) instead.
+    double left = voice.rampLeft / 255.0;
+    double right = voice.rampRight / 255.0;
+    const double stepLeft = voice.rampStepLeft;
+    const double stepRight = voice.rampStepRight;
+    for (std::int32_t n = 0; n < count; ++n, out += 2) {
+        const double v = interpolateScaled<BeforeSample>(data, position) * kInterpolationScale;
+        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
+        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
+        left += stepLeft;
+        right += stepRight;
+        position += delta;
+    }
+    voice.rampLeft = gainFromLevel(left);
+    voice.rampRight = gainFromLevel(right);
+    voice.rampFramesLeft -= count;
+    return position;
+}
+
 #if defined(__SSE2__)
 // Left and right of one frame side by side in one register: the very same
 // double products and sums, one instruction for both sides.
@@ -133,12 +188,10 @@ inline __m128d loadFrame(const float* out) {
 inline void storeFrame(float* out, __m128d frame) {
     _mm_store_sd(reinterpret_cast<double*>(out), _mm_castps_pd(_mm_cvtpd_ps(frame)));
 }
-#endif
 
 template <bool BeforeSample>
-std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
-                          float* out, std::int32_t count, float gainLeft, float gainRight) {
-#if defined(__SSE2__)
+std::uint64_t mixConstantSse2(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                              float* out, std::int32_t count, float gainLeft, float gainRight) {
     const __m128d gains = _mm_set_pd(static_cast<double>(gainRight) * kInterpolationScale,
                                      static_cast<double>(gainLeft) * kInterpolationScale);
     std::int32_t n = 0;
@@ -157,25 +210,13 @@ std::uint64_t mixConstant(const std::int16_t* data, std::uint64_t position, std:
         storeFrame(out, _mm_add_pd(loadFrame(out), _mm_mul_pd(v, gains)));
         position += delta;
     }
-#else
-    const double left = static_cast<double>(gainLeft) * kInterpolationScale;
-    const double right = static_cast<double>(gainRight) * kInterpolationScale;
-    for (std::int32_t n = 0; n < count; ++n, out += 2) {
-        const double v = interpolateScaled<BeforeSample>(data, position);
-        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
-        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
-        position += delta;
-    }
-#endif
     return position;
 }
 
 template <bool BeforeSample>
-std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
-                        float* out, std::int32_t count, MixChannel& voice) {
-    // The running gains are not scaled: v * gain must round as the unscaled
-    // product does, so the sample value is scaled (exactly) instead.
-#if defined(__SSE2__)
+std::uint64_t mixRampedSse2(const std::int16_t* data, std::uint64_t position, std::uint64_t delta,
+                            float* out, std::int32_t count, MixChannel& voice) {
+    // Unscaled gains and a scaled sample value, as in the scalar loop.
     __m128d gains = _mm_set_pd(voice.rampRight / 255.0, voice.rampLeft / 255.0);
     const __m128d steps = _mm_set_pd(voice.rampStepRight, voice.rampStepLeft);
     for (std::int32_t n = 0; n < count; ++n, out += 2) {
@@ -185,26 +226,100 @@ std::uint64_t mixRamped(const std::int16_t* data, std::uint64_t position, std::u
         gains = _mm_add_pd(gains, steps);
         position += delta;
     }
-    const double left = _mm_cvtsd_f64(gains);
-    const double right = _mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains));
-#else
-    double left = voice.rampLeft / 255.0;
-    double right = voice.rampRight / 255.0;
-    const double stepLeft = voice.rampStepLeft;
-    const double stepRight = voice.rampStepRight;
-    for (std::int32_t n = 0; n < count; ++n, out += 2) {
-        const double v = interpolateScaled<BeforeSample>(data, position) * kInterpolationScale;
-        out[0] = static_cast<float>(static_cast<double>(out[0]) + v * left);
-        out[1] = static_cast<float>(static_cast<double>(out[1]) + v * right);
-        left += stepLeft;
-        right += stepRight;
-        position += delta;
-    }
-#endif
-    voice.rampLeft = gainFromLevel(left);
-    voice.rampRight = gainFromLevel(right);
+    voice.rampLeft = gainFromLevel(_mm_cvtsd_f64(gains));
+    voice.rampRight = gainFromLevel(_mm_cvtsd_f64(_mm_unpackhi_pd(gains, gains)));
     voice.rampFramesLeft -= count;
     return position;
+}
+#endif
+
+#if defined(ZAVEX_MIX_AVX2)
+// Four frames at a time under a constant gain. Each lane works out what
+// interpolateScaled does for its frame: one 32-bit read at frame i brings S[i]
+// and S[i+1] together, and the whole number S[i] 2^31 + t (S[i+1] - S[i]) is
+// formed in 64-bit lanes and converted to double exactly (it is below 2^47 in
+// magnitude). The products with the gains and the sums with the float area
+// are then the same double operations as in the other loops, one lane per
+// frame and side, each frame stored to the float area as a float. The lanes
+// hold frames 0, 2, 1, 3 so that both halves of a register pair up with the
+// float area's left and right without crossing halves. A ramp's gains step
+// frame by frame, one sum after the other, so ramps keep the SSE2 loop; and
+// only passes that do not read the frame before the sample come here, since
+// the read takes frame i as it is. The float conversions set the pace of
+// both this loop and the SSE2 one; this one halves the rest of the work.
+__attribute__((target("avx2"))) std::uint64_t
+mixConstantAvx2(const std::int16_t* data, std::uint64_t position, std::uint64_t delta, float* out,
+                std::int32_t count, float gainLeft, float gainRight) {
+    const double left = static_cast<double>(gainLeft) * kInterpolationScale;
+    const double right = static_cast<double>(gainRight) * kInterpolationScale;
+    const __m256d gains = _mm256_set_pd(right, left, right, left);
+    const __m256i twoTo30 = _mm256_set1_epi64x(std::int64_t{1} << 30);
+    // 2^52 + 2^51: a whole number of magnitude below 2^51 added to it lands
+    // in its mantissa, so the integer converts by one addition and one
+    // subtraction, exactly.
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+    __m256i positions = _mm256_set_epi64x(
+        static_cast<long long>(position + 3 * delta), static_cast<long long>(position + delta),
+        static_cast<long long>(position + 2 * delta), static_cast<long long>(position));
+    const __m256i advance = _mm256_set1_epi64x(static_cast<long long>(4 * delta));
+    std::int32_t n = 0;
+    for (; n + 4 <= count; n += 4, out += 8) {
+        std::int32_t w[4];
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&w[k], data + static_cast<std::uint32_t>(position >> 32), 4);
+            position += delta;
+        }
+        // Each 64-bit lane: S[i] in its low half, S[i+1] in its high half,
+        // both sign-extended to 32 bits.
+        const __m256i pairs = _mm256_cvtepi16_epi32(_mm_setr_epi32(w[0], w[2], w[1], w[3]));
+        // t = the fraction's upper 31 bits, below 2^31 so a positive int32.
+        const __m256i t = _mm256_srli_epi64(_mm256_slli_epi64(positions, 32), 33);
+        const __m256i d = _mm256_sub_epi32(_mm256_srli_epi64(pairs, 32), pairs);
+        // S[i] 2^31 as 2 (S[i] 2^30): 2^31 is no 32-bit signed factor.
+        const __m256i whole = _mm256_slli_epi64(_mm256_mul_epi32(pairs, twoTo30), 1);
+        const __m256i sum = _mm256_add_epi64(whole, _mm256_mul_epi32(t, d));
+        const __m256d v = _mm256_sub_pd(
+            _mm256_castsi256_pd(_mm256_add_epi64(sum, _mm256_castpd_si256(magic))), magic);
+        positions = _mm256_add_epi64(positions, advance);
+        // Frames 0 and 1 are the first four floats, frames 2 and 3 the next four.
+        const __m256d sum01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)),
+                                            _mm256_mul_pd(_mm256_unpacklo_pd(v, v), gains));
+        const __m256d sum23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)),
+                                            _mm256_mul_pd(_mm256_unpackhi_pd(v, v), gains));
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(sum01));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(sum23));
+    }
+    // Clean upper halves before the SSE2 code that follows.
+    _mm256_zeroupper();
+    return mixConstantSse2<false>(data, position, delta, out, count - n, gainLeft, gainRight);
+}
+#endif
+
+template <bool BeforeSample>
+std::uint64_t mixConstant(MixPath path, const std::int16_t* data, std::uint64_t position,
+                          std::uint64_t delta, float* out, std::int32_t count, float gainLeft,
+                          float gainRight) {
+#if defined(ZAVEX_MIX_AVX2)
+    if (!BeforeSample && path == MixPath::kAvx2)
+        return mixConstantAvx2(data, position, delta, out, count, gainLeft, gainRight);
+#endif
+#if defined(__SSE2__)
+    if (path != MixPath::kScalar)
+        return mixConstantSse2<BeforeSample>(data, position, delta, out, count, gainLeft,
+                                             gainRight);
+#endif
+    return mixConstantScalar<BeforeSample>(data, position, delta, out, count, gainLeft, gainRight);
+}
+
+template <bool BeforeSample>
+std::uint64_t mixRamped(MixPath path, const std::int16_t* data, std::uint64_t position,
+                        std::uint64_t delta, float* out, std::int32_t count, MixChannel& voice) {
+#if defined(__SSE2__)
+    if (path != MixPath::kScalar)
+        return mixRampedSse2<BeforeSample>(data, position, delta, out, count, voice);
+#endif
+    (void)path;
+    return mixRampedScalar<BeforeSample>(data, position, delta, out, count, voice);
 }
 
 // Ping-pong: mirror the position at the edge it ran past, as often as it takes
@@ -257,7 +372,8 @@ std::uint64_t wrapForward(std::uint64_t position, std::uint32_t loopLength, std:
     return framePosition(wrapped) | static_cast<std::uint32_t>(position);
 }
 
-void mixVoice(MixChannel& voice, float* mix, std::int32_t frames, std::int32_t rampFrames) {
+void mixVoice(MixChannel& voice, float* mix, std::int32_t frames, std::int32_t rampFrames,
+              MixPath path) {
     const SampleView& sample = *voice.sample;
     const std::uint32_t loopStart = sample.loopStart;
     const std::uint32_t loopEnd = sample.loopStart + sample.loopLength;
@@ -295,13 +411,14 @@ void mixVoice(MixChannel& voice, float* mix, std::int32_t frames, std::int32_t r
             // sees); it only moves on, by count steps modulo 2^64.
             position += delta * static_cast<std::uint64_t>(count);
         } else if (reachesFrameBefore(position, step, forward, count)) {
-            position = ramp ? mixRamped<true>(sample.data, position, delta, out, count, voice)
-                            : mixConstant<true>(sample.data, position, delta, out, count, gainLeft,
-                                                gainRight);
+            position = ramp ? mixRamped<true>(path, sample.data, position, delta, out, count, voice)
+                            : mixConstant<true>(path, sample.data, position, delta, out, count,
+                                                gainLeft, gainRight);
         } else {
-            position = ramp ? mixRamped<false>(sample.data, position, delta, out, count, voice)
-                            : mixConstant<false>(sample.data, position, delta, out, count, gainLeft,
-                                                 gainRight);
+            position = ramp
+                           ? mixRamped<false>(path, sample.data, position, delta, out, count, voice)
+                           : mixConstant<false>(path, sample.data, position, delta, out, count,
+                                                gainLeft, gainRight);
         }
         done += count;
 
@@ -348,6 +465,51 @@ void freeVoicePool(Mixer& mixer) {
     mixer.voicePool = nullptr;
 }
 
+#if defined(ZAVEX_MIX_AVX2)
+namespace {
+
+// AVX2 in the processor, and the wide registers saved by the system (AVX in
+// the processor, XSAVE enabled by the system, and both SSE and AVX state in
+// its XCR0). Asked of the processor directly: the compiler's own check
+// brings a table of every processor model along, which the small Windows
+// viewer does not have room for.
+bool processorRunsAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    constexpr unsigned kOsXsave = 1u << 27, kAvx = 1u << 28;
+    if ((c & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6u) != 6u) return false;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0; // AVX2
+}
+
+} // namespace
+#endif
+
+MixPath bestMixPath() {
+#if defined(ZAVEX_MIX_AVX2)
+    if (processorRunsAvx2()) return MixPath::kAvx2;
+#endif
+#if defined(__SSE2__)
+    return MixPath::kSse2;
+#else
+    return MixPath::kScalar;
+#endif
+}
+
+bool mixPathSupported(MixPath path) {
+    return static_cast<int>(path) <= static_cast<int>(bestMixPath());
+}
+
+bool setMixPath(Mixer& mixer, MixPath path) {
+    if (!mixPathSupported(path)) return false;
+    mixer.mixPath = path;
+    return true;
+}
+
 bool voicePoolExists(const Mixer& mixer) {
     return mixer.voicePool != nullptr;
 }
@@ -382,10 +544,13 @@ bool stopVoice(Mixer& mixer, std::int32_t voiceIndex) {
 bool setVoiceFrequency(const Mixer& mixer, MixChannel* voice, std::int32_t frequency) {
     const std::int32_t rate = outputRate(mixer);
     if (!voice || rate <= 0) return true;
-    const auto hz = static_cast<std::uint64_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
-    const auto perSecond = static_cast<std::uint64_t>(rate);
-    voice->step = static_cast<std::uint32_t>(hz / perSecond);
-    voice->stepFraction = static_cast<std::uint32_t>(((hz % perSecond) << 32) / perSecond);
+    // step = hz div rate and stepFraction = ((hz mod rate) 2^32) div rate
+    // are the two halves of hz 2^32 div rate, which stepAtRate works out by
+    // a multiplication.
+    const auto hz = static_cast<std::uint32_t>(std::clamp(frequency, kMinFrequency, kMaxFrequency));
+    const std::uint64_t step = stepAtRate(mixer, hz);
+    voice->step = static_cast<std::uint32_t>(step >> 32);
+    voice->stepFraction = static_cast<std::uint32_t>(step);
     return true;
 }
 
@@ -406,8 +571,11 @@ bool setVoicePanning(MixChannel* voice, std::int32_t panning) {
 void mixVoices(Mixer& mixer, float* mix, std::int32_t frames) {
     if (frames < 1 || !mix || !mixer.voicePool) return;
     const std::int32_t ramp = rampFrames(mixer);
-    for (MixChannel* voice = mixer.voiceList.next; voice != &mixer.voiceList; voice = voice->next) {
-        if (voice->sample) mixVoice(*voice, mix, frames, ramp);
+    // The voice list links the pool in index order and nothing relinks it, so
+    // the array is walked instead: the same order, without chasing 256
+    // pointers on every call for the few voices that play.
+    for (MixChannel* voice = mixer.voicePool; voice != mixer.voicePool + kVoiceCount; ++voice) {
+        if (voice->sample) mixVoice(*voice, mix, frames, ramp, mixer.mixPath);
     }
 }
 

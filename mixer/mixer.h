@@ -50,6 +50,14 @@ struct MixChannel {
     std::int32_t rampFramesLeft; // 0 when no ramp runs
 };
 
+// The ways mixVoices can run its frame loops, from the plainest up. Every one
+// gives the same bits; a processor without SSE2 or AVX2 simply has fewer.
+enum class MixPath : std::uint8_t { kScalar, kSse2, kAvx2 };
+
+// The widest path this processor (and its system) runs.
+MixPath bestMixPath();
+bool mixPathSupported(MixPath path);
+
 // The voices of one player and the rate they play at. It does not move: the
 // voices link to the list head inside it.
 struct Mixer {
@@ -67,6 +75,11 @@ struct Mixer {
     std::atomic<std::int32_t> rate{0};
     std::atomic<std::int32_t> ramp{0};
     std::atomic<float> rampReciprocal{0.0f};
+    // The rate's reciprocal for setVoiceFrequency (mixer/output_rate.h),
+    // written with the rate.
+    std::uint64_t stepMultiplier = 0;
+    std::uint32_t stepShift = 0;
+    MixPath mixPath = bestMixPath(); // see setMixPath
 };
 
 // Sets the output rate (setOutputRate) and makes the 256 zeroed voices, index
@@ -97,6 +110,10 @@ bool setVoiceFrequency(const Mixer& mixer, MixChannel* voice, std::int32_t frequ
 // Store the value and recompute both gains (linear pan law).
 bool setVoiceVolume(MixChannel* voice, std::int32_t volume);
 bool setVoicePanning(MixChannel* voice, std::int32_t panning);
+
+// Makes the mixer take another path, to compare them (tests, benchmarks).
+// False, and nothing changes, when this processor cannot run it.
+bool setMixPath(Mixer& mixer, MixPath path);
 
 // Adds every playing voice into frames interleaved stereo float frames.
 void mixVoices(Mixer& mixer, float* mix, std::int32_t frames);

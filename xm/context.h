@@ -13,9 +13,11 @@
 #include "common/list.h"
 #include "mixer/mixer.h"
 #include "xm/input.h"
+#include "xm/pitch_tables.h"
 #include "xm/player_mutex.h"
 #include "xm/song.h"
 
+#include <memory>
 #include <mutex>
 
 struct XmContext {
@@ -32,6 +34,9 @@ struct XmContext {
     // calls freeSample, inside their own protected stretch.
     PlayerMutex lock;
     FileCallbacks callbacks{};
+    // Worked out once, when the first song is played (playSong), and read by
+    // every song this context plays.
+    std::unique_ptr<const PitchTables> pitch;
 };
 
 using PlayerLock = std::lock_guard<PlayerMutex>;

@@ -61,8 +61,8 @@ void arpeggio(const EffectContext& e, std::uint8_t p) {
     if (e.song.flags & kXmLinearFrequencies) {
         c.periodDelta = n * 64;
     } else {
-        c.periodDelta = amigaPeriod(c.realNote + n, e.sample.finetune) -
-                        amigaPeriod(c.realNote, e.sample.finetune);
+        c.periodDelta = amigaPeriod(c.realNote + n, e.sample.finetune, e.song.pitch) -
+                        amigaPeriod(c.realNote, e.sample.finetune, e.song.pitch);
     }
     c.updateFlags |= kUpdateFrequency;
 }
@@ -363,7 +363,7 @@ void volumeColumnRow(XmChannel& c, std::uint8_t v) {
     }
 }
 
-void volumeColumnTick(XmChannel& c, std::uint8_t v) {
+void volumeColumnTick(XmChannel& c, std::uint8_t v, const PitchTables* tables) {
     const int y = lo(v);
     switch (v >> 4) {
     case 0x6:
@@ -374,7 +374,7 @@ void volumeColumnTick(XmChannel& c, std::uint8_t v) {
         break;
     case 0xB:
         c.vibratoDepth = std::uint8_t(y);
-        vibrato(c);
+        vibrato(c, tables);
         advanceVibrato(c);
         break;
     case 0xD:
@@ -409,7 +409,7 @@ void effectRow(const EffectContext& e, const RowSnapshot& saved) {
     case kEffectVibrato:
         if (hi(p) != 0) c.vibratoSpeed = std::uint8_t(hi(p));
         if (lo(p) != 0) c.vibratoDepth = std::uint8_t(lo(p));
-        vibrato(c);
+        vibrato(c, e.song.pitch);
         break;
     case kEffectTonePortamentoVolumeSlide:
         c.portaTarget = c.notePeriod;
@@ -418,7 +418,7 @@ void effectRow(const EffectContext& e, const RowSnapshot& saved) {
         break;
     case kEffectVibratoVolumeSlide:
         remember(c.volumeSlideMemory, p);
-        vibrato(c);
+        vibrato(c, e.song.pitch);
         break;
     case kEffectPanning:
         c.panning = p;
@@ -502,7 +502,7 @@ void effectTick(const EffectContext& e) {
         tonePortamento(c);
         break;
     case kEffectVibrato:
-        vibrato(c);
+        vibrato(c, e.song.pitch);
         advanceVibrato(c);
         break;
     case kEffectTonePortamentoVolumeSlide:
@@ -510,7 +510,7 @@ void effectTick(const EffectContext& e) {
         volumeSlide(c);
         break;
     case kEffectVibratoVolumeSlide:
-        vibrato(c);
+        vibrato(c, e.song.pitch);
         advanceVibrato(c);
         volumeSlide(c);
         break;

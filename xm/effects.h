@@ -31,7 +31,8 @@ struct EffectContext {
 // First tick of a row, volume column byte not 0.
 void volumeColumnRow(XmChannel& channel, std::uint8_t volumeColumn);
 // Later ticks; runs before the effect.
-void volumeColumnTick(XmChannel& channel, std::uint8_t volumeColumn);
+void volumeColumnTick(XmChannel& channel, std::uint8_t volumeColumn,
+                      const PitchTables* tables = nullptr);
 
 void effectRow(const EffectContext& context, const RowSnapshot& saved);
 void effectTick(const EffectContext& context);

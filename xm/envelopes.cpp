@@ -2,6 +2,7 @@
 #include "xm/envelopes.h"
 
 #include "mixer/mixer.h"
+#include "xm/pitch_tables.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,14 +11,6 @@
 #include <limits>
 
 namespace {
-
-// The pitch constants are single-precision on purpose: periods and
-// frequencies truncate, and these exact values decide where.
-const float kOneTwelfth = std::bit_cast<float>(0x3DAAAAABu);  // 1/12
-const float kOneOver768 = std::bit_cast<float>(0x3AAAAAABu);  // 1/768
-const float kLinearCentre = 4608.0f;                          // period of 8363 Hz
-constexpr double kVibratoPhaseStep = 2.0 * 0.049087375;       // 2 pi / 64
-constexpr double kAutoVibratoPhaseStep = 2.0 * 0.01227184375; // 2 pi / 256
 
 // A view of one of the channel's two envelopes together with its instrument data.
 struct Envelope {
@@ -68,14 +61,14 @@ std::int32_t segmentStep(const EnvelopePoint* p, int i) {
     return std::int32_t((fixed(p[i + 1]) - fixed(p[i])) / ticks);
 }
 
-std::int32_t amigaBase(std::int32_t note) {
-    return std::int32_t(13.375 * std::pow(2.0, double(132 - note) * double(kOneTwelfth)));
+std::int32_t amigaBase(std::int32_t note, const PitchTables* tables) {
+    return tables ? tables->amigaBase(note) : amigaBaseOf(note);
 }
 
-std::int32_t autoVibratoWave(std::uint8_t type, std::int32_t a) {
+std::int32_t autoVibratoWave(std::uint8_t type, std::int32_t a, const PitchTables* tables) {
     switch (type) {
     case 0:
-        return std::int32_t(std::sin(double(a) * kAutoVibratoPhaseStep) * 64.0);
+        return tables ? tables->autoVibratoSine(a) : autoVibratoSineOf(a);
     case 1:
         return a < 128 ? 64 : -64;
     case 2:
@@ -123,9 +116,12 @@ void stepEnvelope(XmChannel& c, const XmInstrument& ins, EnvelopeKind kind) {
     c.updateFlags |= e.updateBit;
 }
 
-void autoVibrato(XmChannel& c, const XmInstrument& ins) {
-    std::int32_t e =
-        std::int32_t(ins.vibratoDepth) * autoVibratoWave(ins.vibratoType, c.autoVibratoPosition);
+void autoVibrato(XmChannel& c, const XmInstrument& ins, const PitchTables* tables) {
+    // Without depth there is nothing to add, whatever the wave says.
+    std::int32_t e = ins.vibratoDepth == 0
+                         ? 0
+                         : std::int32_t(ins.vibratoDepth) *
+                               autoVibratoWave(ins.vibratoType, c.autoVibratoPosition, tables);
     // With a sweep the depth grows from nothing over vibratoSweep ticks.
     if (ins.vibratoSweep != 0) e = c.autoVibratoSweepTicks * e / ins.vibratoSweep;
     c.periodDelta += e >> 6;
@@ -135,12 +131,12 @@ void autoVibrato(XmChannel& c, const XmInstrument& ins) {
     c.updateFlags |= kUpdateFrequency;
 }
 
-void vibrato(XmChannel& c) {
+void vibrato(XmChannel& c, const PitchTables* tables) {
     const std::int32_t q = c.vibratoPosition;
     std::int32_t m;
     switch (c.vibratoControl & 3) {
     case 0:
-        m = std::int32_t(std::fabs(std::sin(double(q) * kVibratoPhaseStep)) * 256.0);
+        m = tables ? tables->vibratoSine(q) : vibratoSineOf(q);
         break;
     case 1: {
         std::int32_t r = std::uint8_t(q * 8);
@@ -160,19 +156,19 @@ std::int32_t linearPeriod(std::int32_t note, std::int32_t finetune) {
     return 7680 - 64 * note - finetune / 2;
 }
 
-std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune) {
-    const std::int32_t b = amigaBase(note);
+std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune, const PitchTables* tables) {
+    const std::int32_t b = amigaBase(note, tables);
     if (finetune >= 0 || note == 0) {
-        const std::int32_t c = amigaBase(note + 1);
+        const std::int32_t c = amigaBase(note + 1, tables);
         return b + ((b - c) * finetune) / -128;
     }
-    const std::int32_t c = amigaBase(note - 1);
+    const std::int32_t c = amigaBase(note - 1, tables);
     return b + (std::abs(finetune) * (b - c)) / -128;
 }
 
 std::int32_t notePeriod(const XmSong& song, std::int32_t note, std::int32_t finetune) {
     return (song.flags & kXmLinearFrequencies) ? linearPeriod(note, finetune)
-                                               : amigaPeriod(note, finetune);
+                                               : amigaPeriod(note, finetune, song.pitch);
 }
 
 bool periodFrequency(const XmSong& song, std::int32_t period, std::int32_t delta,
@@ -180,16 +176,31 @@ bool periodFrequency(const XmSong& song, std::int32_t period, std::int32_t delta
     const std::int64_t sum = std::int64_t(period) + delta;
     if (sum == 0) return false;
     if (song.flags & kXmLinearFrequencies) {
-        const double exponent =
-            (double(kLinearCentre) - double(period) + double(delta)) * double(kOneOver768);
-        const double f = std::pow(2.0, exponent) * 8363.0;
-        // Beyond the mixer's range anyway; keep the conversion defined.
-        hz = f < 2147483647.0 ? std::int32_t(f) : std::numeric_limits<std::int32_t>::max();
+        const std::int64_t x = std::int64_t(4608) - period + delta;
+        hz = song.pitch ? song.pitch->linearFrequency(x) : linearFrequencyOf(x);
     } else {
         hz = std::int32_t(14317056 / sum);
     }
     return true;
 }
+
+namespace {
+
+// periodFrequency, remembered from the channel's last tick: a song's
+// frequency depends on period + delta alone.
+bool channelFrequency(XmChannel& c, const XmSong& song, std::int32_t& hz) {
+    const std::int64_t sum = std::int64_t(c.period) + c.periodDelta;
+    if (sum != 0 && sum == c.frequencySum) {
+        hz = c.frequencyHz;
+        return true;
+    }
+    if (!periodFrequency(song, c.period, c.periodDelta, hz)) return false;
+    c.frequencySum = sum;
+    c.frequencyHz = hz;
+    return true;
+}
+
+} // namespace
 
 void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
     if (std::int64_t(c.period) + c.periodDelta == 0) c.updateFlags &= ~kUpdateFrequency;
@@ -211,8 +222,7 @@ void applyToVoice(XmChannel& c, const XmSample& sample, const XmSong& song) {
     }
     if (voice && (flags & kUpdateFrequency)) {
         std::int32_t hz = 0;
-        if (periodFrequency(song, c.period, c.periodDelta, hz))
-            setVoiceFrequency(*song.mixer, voice, hz);
+        if (channelFrequency(c, song, hz)) setVoiceFrequency(*song.mixer, voice, hz);
     }
     if ((flags & kUpdateStop) && voice) {
         stopVoice(*song.mixer, c.voiceIndex);

@@ -19,14 +19,19 @@ enum class EnvelopeKind { kVolume, kPanning };
 // panning update bit. Call only while the envelope is on and not done.
 void stepEnvelope(XmChannel& channel, const XmInstrument& instrument, EnvelopeKind kind);
 
+// Where a function takes PitchTables, it reads its sines and powers of two
+// from them, or works them out without (null): the same values either way.
+
 // Instrument auto-vibrato: adds to periodDelta, advances the sweep and phase.
-void autoVibrato(XmChannel& channel, const XmInstrument& instrument);
+void autoVibrato(XmChannel& channel, const XmInstrument& instrument,
+                 const PitchTables* tables = nullptr);
 
 // Vibrato effect: sets periodDelta from the phase, waveform and depth.
-void vibrato(XmChannel& channel);
+void vibrato(XmChannel& channel, const PitchTables* tables = nullptr);
 
 std::int32_t linearPeriod(std::int32_t note, std::int32_t finetune);
-std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune);
+std::int32_t amigaPeriod(std::int32_t note, std::int32_t finetune,
+                         const PitchTables* tables = nullptr);
 
 // The period of a note (from 0) in the song's frequency table.
 std::int32_t notePeriod(const XmSong& song, std::int32_t note, std::int32_t finetune);

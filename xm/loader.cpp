@@ -36,6 +36,16 @@ public:
     // zeroed then).
     bool read(void* dst, std::size_t count) { return readSome(dst, count) == count; }
 
+    // One byte (0 past the end), the pattern decoder's unit: straight from
+    // the window when the window holds it.
+    std::uint8_t readByte() {
+        if (pos_ >= windowStart_ && pos_ < windowStart_ + windowLength_)
+            return window_[pos_++ - windowStart_];
+        std::uint8_t b = 0;
+        read(&b, 1);
+        return b;
+    }
+
     // Copies up to count bytes and returns how many the input had.
     // True once any read came short: the input has ended.
     bool ended() const { return ended_; }
@@ -116,12 +126,11 @@ std::uint8_t patternInstrument(std::uint8_t instrument) {
 }
 
 void decodeCell(LoadInput& in, XmCell& cell) {
-    std::uint8_t b = 0;
-    in.read(&b, 1);
+    const std::uint8_t b = in.readByte();
     std::uint8_t fields[5] = {0, 0, 0, 0, 0};
     if (b & 0x80) {
         for (int f = 0; f < 5; ++f)
-            if (b & (1 << f)) in.read(&fields[f], 1);
+            if (b & (1 << f)) fields[f] = in.readByte();
     } else {
         fields[0] = b;
         in.read(fields + 1, 4);
@@ -289,14 +298,15 @@ void readSampleHeader(XmSong* song, const std::uint8_t* h, XmSample& s) {
     }
 }
 
-// Grows a zero-filled frame block to hold frames plus the 8 spare frames.
+// Grows a frame block to hold frames plus the 8 spare frames. The new room
+// is left as it is: the reads fill it, and readFrames clears the spare
+// frames after the last one that arrived.
 bool growFrames(std::int16_t*& data, std::size_t& capacity, std::size_t frames) {
     std::size_t want = frames + 8;
     if (want <= capacity) return true;
     std::size_t next = std::max(want, capacity * 2);
     auto* grown = static_cast<std::int16_t*>(std::realloc(data, next * sizeof(std::int16_t)));
     if (!grown) return false;
-    std::memset(grown + capacity, 0, (next - capacity) * sizeof(std::int16_t));
     data = grown;
     capacity = next;
     return true;
@@ -318,14 +328,24 @@ bool readFrames(XmSong* song, LoadInput& in, XmSample& s, std::size_t& frames) {
             std::free(data);
             return fail(song, kLoadOutOfMemory);
         }
-        std::size_t got = in.readSome(chunk, want * bytesPerFrame) / bytesPerFrame;
-        for (std::size_t i = 0; i < got; ++i) {
-            data[frames + i] = bytesPerFrame == 1 ? std::int16_t(std::uint16_t(chunk[i] << 8))
-                                                  : std::int16_t(le16(chunk + 2 * i));
+        std::size_t got = 0;
+        if (bytesPerFrame == 2 && std::endian::native == std::endian::little) {
+            // Stored as they are kept: straight into the block.
+            got = in.readSome(data + frames, want * 2) / 2;
+        } else if (bytesPerFrame == 2) {
+            got = in.readSome(chunk, want * 2) / 2;
+            for (std::size_t i = 0; i < got; ++i)
+                data[frames + i] = std::int16_t(le16(chunk + 2 * i));
+        } else {
+            got = in.readSome(chunk, want);
+            for (std::size_t i = 0; i < got; ++i)
+                data[frames + i] = std::int16_t(std::uint16_t(chunk[i] << 8));
         }
         frames += got;
         if (got < want) break;
     }
+    // The spare frames (and the odd byte of a frame cut in half) are zero.
+    if (data) std::memset(data + frames, 0, 8 * sizeof(std::int16_t));
     s.data = data;
     return true;
 }

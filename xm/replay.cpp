@@ -74,7 +74,7 @@ void rowChannel(XmSong& song, XmChannel& c, const XmCell& cell) {
         stepEnvelope(c, ins, EnvelopeKind::kPanning);
     if (c.keyOff) fadeOut(c, ins);
     effectRow({song, c, cell, ins, sample}, saved);
-    autoVibrato(c, ins);
+    autoVibrato(c, ins, song.pitch);
     applyToVoice(c, sample, song);
 }
 
@@ -88,9 +88,9 @@ void tickChannel(XmSong& song, XmChannel& c, const XmCell& cell) {
     c.updateFlags = 0;
     stepEnvelopes(c, ins);
     if (c.keyOff) fadeOut(c, ins);
-    volumeColumnTick(c, cell.volumeColumn);
+    volumeColumnTick(c, cell.volumeColumn, song.pitch);
     effectTick({song, c, cell, ins, sample});
-    autoVibrato(c, ins);
+    autoVibrato(c, ins, song.pitch);
     applyToVoice(c, sample, song);
 }
 

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-struct MixChannel; // one mixer voice, see mixer/mixer.h
+struct MixChannel;  // one mixer voice, see mixer/mixer.h
+struct PitchTables; // xm/pitch_tables.h
 struct Mixer;
 struct XmSong;
 struct XmChannel;
@@ -148,6 +149,11 @@ struct XmChannel {
     std::int32_t loopCount;
     std::uint8_t vibratoControl;
     std::uint8_t fineVolumeSlideMemory;
+    // The frequency last worked out, for period + periodDelta = frequencySum
+    // (0: none yet, a sum that never has a frequency): most ticks send the
+    // same one again.
+    std::int64_t frequencySum;
+    std::int32_t frequencyHz;
 };
 
 // Bits of XmSong::loaderRepairs: what the loader changed to keep an
@@ -215,6 +221,9 @@ struct XmSong {
     // The voices the song plays on and whose rate its ticks are counted in;
     // set by playSong, null before.
     Mixer* mixer;
+    // The pitch tables of the context that plays it (xm/pitch_tables.h); set
+    // by playSong, null before (the formulas are then worked out directly).
+    const PitchTables* pitch;
 };
 
 // Shared stand-ins for a missing sample or instrument; never freed and never

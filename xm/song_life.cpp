@@ -7,6 +7,7 @@
 #include "xm/tempo.h"
 
 #include <cstdlib>
+#include <new>
 
 XmSong* loadSong(XmContext& context, InputName name, XmSampleDataReader sampleDataReader) {
     auto* song = static_cast<XmSong*>(std::calloc(1, sizeof(XmSong)));
@@ -32,6 +33,11 @@ bool playSong(XmContext& context, XmSong* song) {
     PlayerLock lock(context.lock);
     stopSong(context, song);
     song->mixer = &context.mixer;
+    // The tables are made with the first song a context plays (every program
+    // has a default player, most never play on it). Without memory for them
+    // the formulas are worked out directly, to the same values.
+    if (!context.pitch) context.pitch.reset(new (std::nothrow) PitchTables);
+    song->pitch = context.pitch.get();
     song->globalVolume = song->initialGlobalVolume;
     song->nextRow = -1;
     song->nextOrderPosition = -1;

@@ -18,6 +18,11 @@ namespace {
 void mixVoicesBench(benchmark::State& state) {
     const auto voices = static_cast<int>(state.range(0));
     const bool ramps = state.range(1) != 0;
+    const auto path = static_cast<MixPath>(state.range(2));
+    if (!setMixPath(defaultPlayer().xm.mixer, path)) {
+        state.SkipWithError("this processor does not run that path");
+        return;
+    }
     createVoicePool(44100);
     std::vector<std::int16_t> frames(4096 + 8);
     for (std::size_t i = 0; i < frames.size(); ++i)
@@ -49,9 +54,11 @@ void mixVoicesBench(benchmark::State& state) {
     state.counters["voice_frames/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 884 * voices, benchmark::Counter::kIsRate);
     freeVoicePool();
+    setMixPath(defaultPlayer().xm.mixer, bestMixPath());
 }
-// Arguments: voices, and 1 for a volume change (a ramp) every block.
-BENCHMARK(mixVoicesBench)->ArgsProduct({{1, 12, 32, 256}, {0, 1}});
+// Arguments: voices, 1 for a volume change (a ramp) every block, and the
+// path (0 scalar, 1 SSE2, 2 AVX2; all give the same bits).
+BENCHMARK(mixVoicesBench)->ArgsProduct({{1, 12, 32, 256}, {0, 1}, {0, 1, 2}});
 
 void fillBlockBench(benchmark::State& state) {
     MemoryHost::install(defaultPlayer().xm.callbacks);

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -39,6 +41,43 @@ private:
     int saved_ = -1;
 };
 
+// The few SDL functions the sound output calls, found at run time: a program
+// that only renders (zavex-xm render, info) then never loads SDL and the fifty
+// libraries behind it, which cost more to map than a short song takes to
+// render. A program that shows a window has SDL loaded already and gets the
+// same library back. The library stays loaded to the end of the process:
+// SDL is not made to be unloaded under a running program.
+struct SdlAudioApi {
+    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+    decltype(&SDL_LockAudioDevice) lockAudioDevice = nullptr;
+    decltype(&SDL_UnlockAudioDevice) unlockAudioDevice = nullptr;
+
+    // False when SDL or one of its functions is missing: no sound then.
+    bool load() {
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+        auto find = [library](auto& function, const char* name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        const bool found = find(quitSubSystem, "SDL_QuitSubSystem") &&
+                           find(openAudioDevice, "SDL_OpenAudioDevice") &&
+                           find(closeAudioDevice, "SDL_CloseAudioDevice") &&
+                           find(pauseAudioDevice, "SDL_PauseAudioDevice") &&
+                           find(lockAudioDevice, "SDL_LockAudioDevice") &&
+                           find(unlockAudioDevice, "SDL_UnlockAudioDevice") &&
+                           find(initSubSystem, "SDL_InitSubSystem");
+        // initSubSystem, found last, marks the whole set as loaded.
+        if (!found) initSubSystem = nullptr;
+        return found;
+    }
+};
+
 // Loops over the caller's ring from SDL's audio callback. The position is the
 // count of bytes handed to SDL, which runs at most one SDL buffer (some 23 ms)
 // ahead of the loudspeaker.
@@ -49,7 +88,8 @@ public:
     bool open(std::int32_t rate) override {
         close();
         const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (!sdl_.initSubSystem && !sdl_.load()) return false;
+        if (sdl_.initSubSystem(SDL_INIT_AUDIO) != 0) return false;
         subsystem_ = true;
         SDL_AudioSpec want{};
         want.freq = rate;
@@ -60,7 +100,7 @@ public:
         want.userdata = this;
         SDL_AudioSpec have{};
         // No changes allowed: SDL converts if the card wants another format.
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device_ = sdl_.openAudioDevice(nullptr, 0, &want, &have, 0);
         if (device_ == 0) {
             close();
             return false;
@@ -70,13 +110,13 @@ public:
 
     bool start(const std::int16_t* ring, std::uint32_t bytes) override {
         if (device_ == 0 || !ring || bytes == 0) return false;
-        SDL_LockAudioDevice(device_);
+        sdl_.lockAudioDevice(device_);
         ring_ = reinterpret_cast<const std::uint8_t*>(ring);
         ringBytes_ = bytes;
         readOffset_ = 0;
         played_.store(0);
-        SDL_UnlockAudioDevice(device_);
-        SDL_PauseAudioDevice(device_, 0);
+        sdl_.unlockAudioDevice(device_);
+        sdl_.pauseAudioDevice(device_, 0);
         return true;
     }
 
@@ -84,22 +124,22 @@ public:
 
     void stop() override {
         if (device_ == 0) return;
-        SDL_PauseAudioDevice(device_, 1);
+        sdl_.pauseAudioDevice(device_, 1);
         // Holding the device lock waits out a callback in progress.
-        SDL_LockAudioDevice(device_);
+        sdl_.lockAudioDevice(device_);
         ring_ = nullptr;
         ringBytes_ = 0;
-        SDL_UnlockAudioDevice(device_);
+        sdl_.unlockAudioDevice(device_);
     }
 
     void close() override {
         if (device_ != 0) {
             stop();
-            SDL_CloseAudioDevice(device_);
+            sdl_.closeAudioDevice(device_);
             device_ = 0;
         }
         if (subsystem_) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl_.quitSubSystem(SDL_INIT_AUDIO);
             subsystem_ = false;
         }
     }
@@ -126,6 +166,7 @@ private:
         played_.fetch_add(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
     }
 
+    SdlAudioApi sdl_;
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
     const std::uint8_t* ring_ = nullptr; // guarded by the SDL device lock

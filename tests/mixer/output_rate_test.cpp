@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(OutputRate, RampFramesFollowRate) {
@@ -42,3 +44,54 @@ TEST(OutputRate, LowRatePoolJumpsGainsInsteadOfRamping) {
 }
 
 } // namespace
+
+// The step is worked out with a multiplication by the rate's reciprocal; it
+// must be the plain quotient for every frequency a voice takes and every
+// rate, checked at the edges of both ranges and, for the usual rates, at
+// every frequency.
+TEST(OutputRate, StepEqualsTheQuotientOverTheWholeRange) {
+    auto quotient = [](std::uint64_t hz, std::uint64_t rate) {
+        return ((hz / rate) << 32) | (((hz % rate) << 32) / rate);
+    };
+    const std::int32_t edgeRates[] = {1,
+                                      2,
+                                      3,
+                                      7,
+                                      255,
+                                      256,
+                                      257,
+                                      8000,
+                                      11025,
+                                      65535,
+                                      65536,
+                                      65537,
+                                      96000,
+                                      192000,
+                                      705600,
+                                      1 << 20,
+                                      (1 << 20) + 1,
+                                      999983,
+                                      1 << 30,
+                                      (1 << 30) + 1,
+                                      2147483646,
+                                      2147483647};
+    for (std::int32_t rate : edgeRates) {
+        setOutputRate(testMixer(), rate);
+        const auto d = static_cast<std::uint32_t>(rate);
+        // The ends of the clamped range, the largest 20-bit value, and the
+        // frequencies around multiples of the rate, where the remainder wraps.
+        std::vector<std::uint32_t> frequencies = {0, 1, 100, 101, 705599, 705600, (1u << 20) - 1};
+        for (std::uint32_t k = 1; k <= 3 && std::uint64_t{k} * d < (1u << 20); ++k)
+            for (std::uint32_t hz : {k * d - 1, k * d, k * d + 1})
+                if (hz < (1u << 20)) frequencies.push_back(hz);
+        for (std::uint32_t hz : frequencies)
+            ASSERT_EQ(stepAtRate(testMixer(), hz), quotient(hz, d)) << hz << " Hz at " << rate;
+    }
+    for (std::int32_t rate : {8000, 22050, 44100, 48000, 96000}) {
+        setOutputRate(testMixer(), rate);
+        for (std::uint32_t hz = 100; hz <= 705600; ++hz)
+            ASSERT_EQ(stepAtRate(testMixer(), hz), quotient(hz, static_cast<std::uint32_t>(rate)))
+                << hz << " Hz at " << rate;
+    }
+    setOutputRate(testMixer(), 44100);
+}

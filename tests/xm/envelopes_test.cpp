@@ -2,6 +2,7 @@
 #include "mixer/mixer.h"
 #include "tests/xm/song_fixture.h"
 #include "xm/envelopes.h"
+#include "xm/pitch_tables.h"
 #include "xm/replay.h"
 
 #include <gtest/gtest.h>
@@ -212,10 +213,31 @@ TEST(XmPitch, NotePeriods) {
         {72, 0, 3072, 428},   {96, 0, 1536, 107},    {0, 0, 7680, 27392},    {0, -16, 7688, 27584},
         {48, -1, 4608, 1712}, {48, -3, 4609, 1714},
     };
+    const PitchTables tables;
     for (const Case& k : cases) {
         EXPECT_EQ(linearPeriod(k.note, k.finetune), k.linear) << k.note << " " << k.finetune;
         EXPECT_EQ(amigaPeriod(k.note, k.finetune), k.amiga) << k.note << " " << k.finetune;
+        EXPECT_EQ(amigaPeriod(k.note, k.finetune, &tables), k.amiga) << k.note << " " << k.finetune;
     }
+}
+
+// The tables hold what the formulas give, entry by entry, and an input just
+// past either end is worked out rather than read from beside the table.
+TEST(XmPitch, TablesHoldTheFormulasValues) {
+    const PitchTables t;
+    for (std::int64_t x = PitchTables::kLinearLow - 2; x <= PitchTables::kLinearHigh + 2; ++x)
+        ASSERT_EQ(t.linearFrequency(x), linearFrequencyOf(x)) << x;
+    for (std::int32_t m = PitchTables::kAmigaLow - 2; m <= PitchTables::kAmigaHigh + 2; ++m)
+        ASSERT_EQ(t.amigaBase(m), amigaBaseOf(m)) << m;
+    for (std::int32_t q = -34; q < 34; ++q) ASSERT_EQ(t.vibratoSine(q), vibratoSineOf(q)) << q;
+    for (std::int32_t a = -2; a < 258; ++a)
+        ASSERT_EQ(t.autoVibratoSine(a), autoVibratoSineOf(a)) << a;
+    // Landmarks of the curves, read through the tables.
+    EXPECT_EQ(t.linearFrequency(0), 8363);
+    EXPECT_EQ(t.amigaBase(48), 1712);
+    EXPECT_EQ(t.vibratoSine(8), 181);
+    EXPECT_EQ(t.autoVibratoSine(64), 63);
+    EXPECT_EQ(t.autoVibratoSine(192), -63);
 }
 
 TEST(XmPitch, Frequencies) {
@@ -233,10 +255,16 @@ TEST(XmPitch, Frequencies) {
         {&amiga, 1712, 0, 8362},  {&amiga, 1700, 12, 8362},
         {&amiga, 856, 0, 16725},  {&linear, -1 << 28, 0, 2147483647},
     };
+    const PitchTables tables;
     for (const Case& k : cases) {
-        std::int32_t hz = 0;
-        EXPECT_TRUE(periodFrequency(*k.song, k.period, k.delta, hz));
-        EXPECT_EQ(hz, k.hz) << k.period << " " << k.delta;
+        // Worked out directly (a song not yet played) and read from the tables.
+        for (const PitchTables* pitch : {static_cast<const PitchTables*>(nullptr), &tables}) {
+            XmSong song = *k.song;
+            song.pitch = pitch;
+            std::int32_t hz = 0;
+            EXPECT_TRUE(periodFrequency(song, k.period, k.delta, hz));
+            EXPECT_EQ(hz, k.hz) << k.period << " " << k.delta;
+        }
     }
     std::int32_t hz = 0;
     EXPECT_FALSE(periodFrequency(linear, 100, -100, hz));

@@ -6,6 +6,7 @@
 #include "xm/song.h"
 #include "xm/song_life.h"
 
+#include <algorithm>
 #include <vector>
 
 std::int64_t passFrames(XmContext& context, XmSong* song, std::int32_t rate, std::int32_t passes) {
@@ -13,10 +14,16 @@ std::int64_t passFrames(XmContext& context, XmSong* song, std::int32_t rate, std
         freeVoicePool(context.mixer);
         return -1;
     }
-    // One bit per order position and row seen in the current pass.
-    std::vector<std::uint8_t> seen(256 * 65536 / 8, 0);
+    // One bit per order position and row seen in the current pass, as many
+    // rows to an order position as the longest pattern of the order table has.
+    // (An empty order table plays its first entry.)
+    const std::size_t orders = std::max<std::size_t>(song->songLength, 1);
+    std::size_t rows = 1;
+    for (std::size_t order = 0; order < orders; ++order)
+        rows = std::max<std::size_t>(rows, song->patterns[song->orderTable[order]].rowCount);
+    std::vector<std::uint8_t> seen((orders * rows + 7) / 8, 0);
     auto mark = [&](int order, int row) {
-        const std::size_t bit = std::size_t(order) * 65536 + std::size_t(row);
+        const std::size_t bit = std::size_t(order) * rows + std::size_t(row);
         const bool was = seen[bit / 8] & (1u << (bit % 8));
         seen[bit / 8] = std::uint8_t(seen[bit / 8] | (1u << (bit % 8)));
         return was;

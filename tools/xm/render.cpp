@@ -28,17 +28,15 @@ constexpr const char* kProgram = "zavex-xm render";
 // The WAV header counts the data bytes in 32 bits.
 constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36;
 
-// 16-bit samples in the file's little-endian order.
-void appendSamples(std::vector<unsigned char>& out, const std::int16_t* samples,
-                   std::uint32_t count) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(samples);
-        out.insert(out.end(), bytes, bytes + 2 * std::size_t{count});
-    } else {
-        for (std::uint32_t i = 0; i < count; ++i) {
+// Puts 16-bit samples in the file's little-endian order, in place (nothing to
+// do on a little-endian machine).
+void toLittleEndian(std::int16_t* samples, std::size_t count) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < count; ++i) {
             const auto value = static_cast<std::uint16_t>(samples[i]);
-            out.push_back(static_cast<unsigned char>(value));
-            out.push_back(static_cast<unsigned char>(value >> 8));
+            unsigned char bytes[2] = {static_cast<unsigned char>(value),
+                                      static_cast<unsigned char>(value >> 8)};
+            std::memcpy(&samples[i], bytes, 2);
         }
     }
 }
@@ -117,22 +115,23 @@ bool renderFrames(Player& player, zavex::files::OutputFile& out, std::int32_t ra
                   std::uint32_t totalFrames) {
     const std::int32_t block = blockFramesForRate(rate);
     std::vector<float> mix(2 * static_cast<std::size_t>(block));
-    std::vector<std::int16_t> samples(mix.size());
-    // Blocks are gathered and written a few hundred at a time.
-    constexpr std::uint32_t kBlocksPerWrite = 256;
-    std::vector<unsigned char> bytes;
-    bytes.reserve(samples.size() * 2 * kBlocksPerWrite);
+    // Blocks are converted straight into one buffer and written some thirty
+    // at a time (over 100 KB), while the buffer is still in the cache.
+    constexpr std::size_t kBlocksPerWrite = 32;
+    std::vector<std::int16_t> samples(mix.size() * kBlocksPerWrite);
+    std::size_t filled = 0; // samples in the buffer
     Progress progress(totalFrames, rate);
     std::uint32_t written = 0;
     while (written < totalFrames) {
-        fillBlock(player, mix.data(), samples.data(), block);
+        fillBlock(player, mix.data(), samples.data() + filled, block);
         const std::uint32_t frames =
             std::min<std::uint32_t>(static_cast<std::uint32_t>(block), totalFrames - written);
-        appendSamples(bytes, samples.data(), 2 * frames);
+        filled += 2 * std::size_t{frames};
         written += frames;
-        if (bytes.size() >= samples.size() * 2 * kBlocksPerWrite || written == totalFrames) {
-            if (!out.write(bytes.data(), bytes.size())) return false;
-            bytes.clear();
+        if (filled + mix.size() > samples.size() || written == totalFrames) {
+            toLittleEndian(samples.data(), filled);
+            if (!out.write(samples.data(), filled * sizeof(std::int16_t))) return false;
+            filled = 0;
         }
         progress.update(written);
     }
