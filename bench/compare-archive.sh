@@ -21,7 +21,7 @@
 #              tools/imp/zavex-imp and bench/archive/zavex_bench_imp_decode
 #              (libdeflate-dev and zlib1g-dev: scripts/deps --compare)
 set -uo pipefail
-turns=5
+turns=${TURNS:-5}
 while getopts "n:" opt; do
     case $opt in
     n) turns=$OPTARG ;;
@@ -75,19 +75,17 @@ cpu() {
         FNR == 2 { total += (FILENAME ~ /after$/ ? 1 : -1) * (s($1) + s($2)) }
         END { printf "%.3f", total }' "$tmp/before" "$tmp/after"
 }
-verdict() { awk -v v="$1" -v g="$2" -v dir="$3" 'BEGIN { print ((dir == "min" ? v >= g : v <= g) ? "met" : "not met") }'; }
 
-echo "archive: ratios ours / peer, median of $turns turns"
-echo
-echo "| work | data | ratio | goal | |"
-echo "|---|---|---:|---:|---|"
+echo "archive: ratios ours / peer, median of $turns turns" >&2
+# One line per ratio, as bench/compare reads them: WORK, ITEM, RATIO, GOAL.
+row() { printf '%s\t%s\t%s\t%s\n' "$@"; }
 
 # Decoding in process: the bench's own turns.
 "$bench" --turns="$turns" --seconds=0.3 text="$tmp/text" x86="$tmp/x86:call32" xm="$song" \
     2> /dev/null > "$tmp/decode"
 while read -r _ name _ _ _ _ shareLib shareZlib; do
-    echo "| decode MB/s, share of libdeflate | $name | $shareLib | ≥ 0.80 | $(verdict "$shareLib" 0.80 min) |"
-    echo "| decode MB/s vs zlib inflate | $name | $shareZlib | ≥ 1.5 | $(verdict "$shareZlib" 1.5 min) |"
+    row "decode MB/s, share of libdeflate" "$name" "$shareLib" ">=0.80"
+    row "decode MB/s vs zlib inflate" "$name" "$shareZlib" ">=1.5"
 done < "$tmp/decode"
 
 # Packing and extraction of the 20 MB sample, the programs by turns.
@@ -106,8 +104,8 @@ for ((t = 0; t < turns; t++)); do
     extractRatios+=("$(ratio "$ours" "$theirs")")
 done
 x=$(printf '%s\n' "${extractRatios[@]}" | median)
-echo "| zavex-imp x, process CPU vs gzip -dc | /usr/bin 20 MB | $x | ≤ 0.6 | $(verdict "$x" 0.6 max) |"
+row "zavex-imp x, process CPU vs gzip -dc" "/usr/bin 20 MB" "$x" "<=0.6"
 p=$(printf '%s\n' "${packRatios[@]}" | median)
-echo "| pack (default), CPU vs gzip -9 | /usr/bin 20 MB | $p | ≤ 1.0 | $(verdict "$p" 1.0 max) |"
+row "pack (default), CPU vs gzip -9" "/usr/bin 20 MB" "$p" "<=1.0"
 s=$(printf '%s\n' "${sizes[@]}" | median)
-echo "| pack (default), size vs gzip -9 | /usr/bin 20 MB | $s | ≤ 0.82 | $(verdict "$s" 0.82 max) |"
+row "pack (default), size vs gzip -9" "/usr/bin 20 MB" "$s" "<=0.82"
