@@ -1,0 +1,563 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A module of another format as an XM song: libxmp reads the file into its
+// module structure (patterns of tracks, instruments with sub-instruments,
+// samples), and this turns that structure into the XM writer's plain values.
+// libxmp serves here as a reader of formats only; the song is then played
+// by the viewer's own player.
+
+#include "tools/convert/module_convert.h"
+
+#include "common/byte_order.h"
+#include "tools/convert/xm_writer.h"
+#include "xm/xm_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#ifdef ZAVEX_HAVE_LIBXMP
+#include <xmp.h>
+#endif
+
+namespace zavex::convert {
+
+const char* describeLoss(ConversionLoss loss) {
+    switch (loss) {
+    case ConversionLoss::kNewNoteAction:
+        return "new-note actions (IT): a new note cuts the last instead of letting it ring on; "
+               "instruments";
+    case ConversionLoss::kFilter:
+        return "resonant filters (IT): dropped; instruments";
+    case ConversionLoss::kPitchEnvelope:
+        return "pitch envelopes (IT): dropped; instruments";
+    case ConversionLoss::kEnvelopePoints:
+        return "envelopes of more than 12 points: thinned out to 12; envelopes";
+    case ConversionLoss::kSustainLoop:
+        return "sustain loops: held at their first point, or (samples) looped for good; "
+               "envelopes and samples";
+    case ConversionLoss::kReverseLoop:
+        return "backward sample loops: played forwards; samples";
+    case ConversionLoss::kChannels:
+        return "channels beyond the 32 of XM: dropped; channels";
+    case ConversionLoss::kInstruments:
+        return "instruments beyond the 128 of XM: dropped; instruments";
+    case ConversionLoss::kSamplesPerInstrument:
+        return "samples beyond the 16 of an XM instrument: their keys play the first; samples";
+    case ConversionLoss::kNoteRange:
+        return "notes outside XM's eight octaves: moved by octaves into range; notes";
+    case ConversionLoss::kNoteCut:
+        return "note cuts without room for a zero volume: dropped; notes";
+    case ConversionLoss::kNoteFade:
+        return "note fades: played as key offs; notes";
+    case ConversionLoss::kChannelVolume:
+        return "channel volumes (IT M and initial channel volume): dropped; cells and channels";
+    case ConversionLoss::kChannelPanning:
+        return "channel panning without room for a panning command: not set; notes";
+    case ConversionLoss::kTempoSlide:
+        return "tempo slides (IT T0x, T1x): dropped; cells";
+    case ConversionLoss::kVolumeColumn:
+        return "volume column commands without an XM counterpart or room: dropped; cells";
+    case ConversionLoss::kSecondEffect:
+        return "second effects of a cell whose effect column was taken: dropped; cells";
+    case ConversionLoss::kGlobalVolume:
+        return "initial global volume: not carried over; songs";
+    case ConversionLoss::kOtherEffect:
+        return "effects without an XM counterpart: dropped; cells";
+    case ConversionLoss::kCount:
+        break;
+    }
+    return "unnamed loss";
+}
+
+std::vector<std::string> ConversionReport::lines() const {
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i < losses.size(); ++i)
+        if (losses[i])
+            result.push_back(std::string("approximated: ") + describeLoss(ConversionLoss(i)) +
+                             ": " + std::to_string(losses[i]));
+    for (const std::string& line : mend.lines()) result.push_back("repaired: " + line);
+    return result;
+}
+
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+bool keepXm(const std::string& path, std::span<const std::uint8_t> bytes,
+            std::vector<std::uint8_t>& xm, ConversionReport& report, std::string& error) {
+    report.format = "XM";
+    std::string why;
+    if (!mendXm(bytes, xm, report.mend, why)) {
+        error = quoted(path) + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+#ifndef ZAVEX_HAVE_LIBXMP
+
+bool canConvertModules() {
+    return false;
+}
+
+bool convertModule(const std::string& path, std::span<const std::uint8_t> bytes,
+                   std::vector<std::uint8_t>& xm, ConversionReport& report, std::string& error) {
+    report = {};
+    if (isXmFile(bytes)) return keepXm(path, bytes, xm, report, error);
+    error = quoted(path) + " is no XM song, and this build reads no other module format " +
+            "(it was built without libxmp): convert it to XM first, with zavex-xm convert on " +
+            "Linux or with a tracker";
+    return false;
+}
+
+#else
+
+namespace {
+
+using song::XmFileCell;
+using song::XmFileEnvelope;
+using song::XmFileInstrument;
+using song::XmFilePattern;
+using song::XmFileSample;
+using song::XmFileSong;
+
+constexpr int kXmpNoteOffset = 12; // libxmp's note 61 is middle C, XM's 49
+constexpr int kMaxRows = 256;
+constexpr int kCentre = 128;
+
+ModuleFamily familyOf(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "IMPM", 4) == 0)
+        return ModuleFamily::kImpulseTracker;
+    if (bytes.size() >= 0x30 && std::memcmp(bytes.data() + 0x2C, "SCRM", 4) == 0)
+        return ModuleFamily::kScreamTracker;
+    return ModuleFamily::kProtracker;
+}
+
+// Impulse Tracker songs slide pitch in linear steps when bit 3 of their
+// header flags (offset 0x2C) is set, as XM's linear table does; every other
+// format here slides Amiga periods.
+bool linearSlides(std::span<const std::uint8_t> bytes, ModuleFamily family) {
+    return family == ModuleFamily::kImpulseTracker && bytes.size() > 0x2D &&
+           (le16(bytes.data() + 0x2C) & 8) != 0;
+}
+
+class Converter {
+public:
+    Converter(const xmp_module& m, int volumeBase, ModuleFamily family, ConversionReport& report)
+        : m_(m), volumeBase_(volumeBase > 0 ? volumeBase : 64), family_(family),
+          report_(report) {}
+
+    XmFileSong run(bool linear) {
+        XmFileSong song;
+        song.name = m_.name;
+        song.linearFrequencies = linear;
+        song.speed = std::uint16_t(std::clamp(m_.spd, 1, 31));
+        song.bpm = std::uint16_t(std::clamp(m_.bpm, 32, 255));
+        chooseChannels();
+        song.channels = std::uint16_t(std::max<std::size_t>(channels_.size(), 1));
+        mapInstruments();
+        song.instruments = std::move(instruments_);
+        for (int p = 0; p < m_.pat; ++p) song.patterns.push_back(pattern(p, song.channels));
+        if (song.patterns.empty()) song.patterns.push_back(emptyPattern(song.channels));
+        orders(song);
+        return song;
+    }
+
+private:
+    const xmp_module& m_;
+    int volumeBase_;
+    ModuleFamily family_;
+    ConversionReport& report_;
+    std::vector<int> channels_;        // module channel of each XM channel
+    std::vector<int> instrumentOf_;    // XM instrument (1..128) of each module instrument, 0 none
+    std::vector<XmFileInstrument> instruments_;
+
+    void lose(ConversionLoss loss, std::uint32_t count = 1) { report_[loss] += count; }
+
+    const xmp_event* event(int p, int ch, int row) const {
+        const xmp_pattern* pat = m_.xxp[p];
+        if (!pat) return nullptr;
+        const int index = pat->index[ch];
+        if (index < 0 || index >= m_.trk || !m_.xxt[index]) return nullptr;
+        const xmp_track* t = m_.xxt[index];
+        return row < t->rows ? &t->event[row] : nullptr;
+    }
+
+    bool channelUsed(int ch) const {
+        for (int p = 0; p < m_.pat; ++p)
+            for (int row = 0; m_.xxp[p] && row < m_.xxp[p]->rows; ++row)
+                if (const xmp_event* e = event(p, ch, row))
+                    if (e->note || e->ins || e->vol || e->fxt || e->fxp || e->f2t || e->f2p)
+                        return true;
+        return false;
+    }
+
+    // All channels when they fit; otherwise the ones that hold anything,
+    // in order, as many as XM takes.
+    void chooseChannels() {
+        const int count = std::min(m_.chn, XMP_MAX_CHANNELS);
+        if (count <= song::kXmFileMaxChannels) {
+            for (int ch = 0; ch < count; ++ch) channels_.push_back(ch);
+        } else {
+            for (int ch = 0; ch < count; ++ch) {
+                if (!channelUsed(ch)) continue;
+                if (int(channels_.size()) < song::kXmFileMaxChannels)
+                    channels_.push_back(ch);
+                else
+                    lose(ConversionLoss::kChannels);
+            }
+        }
+        for (int ch : channels_)
+            if (m_.xxc[ch].vol != 64 && m_.xxc[ch].vol >= 0) lose(ConversionLoss::kChannelVolume);
+    }
+
+    // --- patterns ---
+
+    std::uint8_t note(int n) {
+        if (n == XMP_KEY_OFF) return song::kXmFileKeyOff;
+        if (n == XMP_KEY_FADE) {
+            lose(ConversionLoss::kNoteFade);
+            return song::kXmFileKeyOff;
+        }
+        if (n <= 0 || n > 0x80) return 0;
+        int xm = n - kXmpNoteOffset;
+        if (xm < 1 || xm > song::kXmFileLastNote) {
+            lose(ConversionLoss::kNoteRange);
+            while (xm < 1) xm += 12;
+            while (xm > song::kXmFileLastNote) xm -= 12;
+        }
+        return std::uint8_t(xm);
+    }
+
+    std::uint8_t volume(int v) const {
+        // libxmp stores a set volume plus one (0 is none), in its module's
+        // volume scale.
+        const int scaled = (v - 1) * 64 / volumeBase_;
+        return std::uint8_t(0x10 + std::clamp(scaled, 0, 64));
+    }
+
+    void placeSecond(XmFileCell& c, const XmEffect& e) {
+        if (!e.placed) {
+            if (e.loss != ConversionLoss::kCount) lose(e.loss);
+            return;
+        }
+        if (c.volumeColumn == 0 && e.volumeColumn) {
+            c.volumeColumn = e.volumeColumn;
+        } else if (c.effect == 0 && c.parameter == 0) {
+            c.effect = e.effect;
+            c.parameter = e.parameter;
+        } else {
+            lose(ConversionLoss::kSecondEffect);
+        }
+    }
+
+    // A sample that takes its panning from the channel gets the channel's
+    // panning with its note, where the cell has room for it.
+    void channelPanning(XmFileCell& c, int moduleChannel, const xmp_event& e) {
+        if (!e.ins || !e.note || e.note > 0x80) return;
+        const int instrument = e.ins - 1;
+        if (instrument >= m_.ins || m_.xxi[instrument].nsm == 0) return;
+        const int key = std::clamp(e.note - 1, 0, XMP_MAX_KEYS - 1);
+        int sub = m_.xxi[instrument].map[key].ins;
+        if (sub >= m_.xxi[instrument].nsm) sub = 0;
+        if (m_.xxi[instrument].sub[sub].pan >= 0) return;
+        const int pan = std::clamp(m_.xxc[moduleChannel].pan, 0, 255);
+        if (pan == kCentre) return;
+        if (c.effect == 0 && c.parameter == 0) {
+            c.effect = kEffectPanning;
+            c.parameter = std::uint8_t(pan);
+        } else if (c.volumeColumn == 0) {
+            c.volumeColumn = std::uint8_t(0xC0 | (pan >> 4));
+        } else {
+            lose(ConversionLoss::kChannelPanning);
+        }
+    }
+
+    XmFileCell cell(const xmp_event& e, int moduleChannel) {
+        XmFileCell c;
+        c.note = note(e.note);
+        if (e.ins > 0 && e.ins <= int(instrumentOf_.size())) c.instrument = std::uint8_t(instrumentOf_[e.ins - 1]);
+        if (e.vol) c.volumeColumn = volume(e.vol);
+        if (e.fxt || e.fxp) {
+            const XmEffect main = mapEffect(family_, e.fxt, e.fxp);
+            if (main.placed) {
+                c.effect = main.effect;
+                c.parameter = main.parameter;
+            } else if (main.loss != ConversionLoss::kCount) {
+                lose(main.loss);
+            }
+        }
+        if (e.f2t || e.f2p) placeSecond(c, mapEffect(family_, e.f2t, e.f2p));
+        if (e.note == XMP_KEY_CUT) {
+            // A cut is the note's volume going to zero at once.
+            if (c.volumeColumn == 0)
+                c.volumeColumn = 0x10;
+            else if (c.effect == 0 && c.parameter == 0)
+                c.effect = kEffectVolume;
+            else
+                lose(ConversionLoss::kNoteCut);
+        }
+        channelPanning(c, moduleChannel, e);
+        return c;
+    }
+
+    XmFilePattern emptyPattern(std::uint16_t channels) const {
+        XmFilePattern p;
+        p.rows = 64;
+        p.cells.assign(std::size_t(p.rows) * channels, XmFileCell{});
+        return p;
+    }
+
+    XmFilePattern pattern(int index, std::uint16_t channels) {
+        const xmp_pattern* source = m_.xxp[index];
+        if (!source || source->rows <= 0) return emptyPattern(channels);
+        XmFilePattern p;
+        p.rows = std::uint16_t(std::min(source->rows, kMaxRows));
+        p.cells.assign(std::size_t(p.rows) * channels, XmFileCell{});
+        for (int row = 0; row < p.rows; ++row)
+            for (std::size_t i = 0; i < channels_.size(); ++i)
+                if (const xmp_event* e = event(index, channels_[i], row))
+                    p.cells[std::size_t(row) * channels + i] = cell(*e, channels_[i]);
+        return p;
+    }
+
+    void orders(XmFileSong& song) {
+        int restart = 0;
+        for (int i = 0; i < m_.len && i < XMP_MAX_MOD_LENGTH; ++i) {
+            // Entries that name no pattern are the formats' skip and end marks.
+            if (m_.xxo[i] >= song.patterns.size()) continue;
+            if (i == m_.rst) restart = int(song.orders.size());
+            song.orders.push_back(m_.xxo[i]);
+        }
+        if (song.orders.empty()) song.orders.push_back(0);
+        song.restartPosition = std::uint16_t(restart < int(song.orders.size()) ? restart : 0);
+    }
+
+    // --- instruments ---
+
+    void mapInstruments() {
+        instrumentOf_.assign(std::size_t(std::max(m_.ins, 0)), 0);
+        for (int i = 0; i < m_.ins; ++i) {
+            if (int(instruments_.size()) >= song::kXmFileMaxInstruments) {
+                lose(ConversionLoss::kInstruments);
+                continue;
+            }
+            instruments_.push_back(instrument(m_.xxi[i]));
+            instrumentOf_[std::size_t(i)] = int(instruments_.size());
+        }
+    }
+
+    XmFileInstrument instrument(const xmp_instrument& in) {
+        XmFileInstrument out;
+        out.name = std::string(in.name, strnlen(in.name, sizeof in.name));
+        const int count = std::min(in.nsm, song::kXmFileMaxSamples);
+        if (in.nsm > count) lose(ConversionLoss::kSamplesPerInstrument, std::uint32_t(in.nsm - count));
+        bool nna = false, filter = false;
+        for (int s = 0; s < count; ++s) {
+            const xmp_subinstrument& sub = in.sub[s];
+            out.samples.push_back(sample(in, sub));
+            nna |= sub.nna != XMP_INST_NNA_CUT;
+            filter |= (sub.ifc & 0x80) || (sub.ifr & 0x80);
+        }
+        if (nna) lose(ConversionLoss::kNewNoteAction);
+        if (count > 0) {
+            for (int n = 1; n <= song::kXmFileLastNote; ++n) {
+                const int key = n - 1 + kXmpNoteOffset;
+                const int sub = key < XMP_MAX_KEYS ? in.map[key].ins : 0;
+                out.sampleMap[std::size_t(n - 1)] = std::uint8_t(sub < count ? sub : 0);
+            }
+            const xmp_subinstrument& first = in.sub[0];
+            out.vibratoType = std::uint8_t(std::clamp(first.vwf, 0, 3));
+            out.vibratoDepth = std::uint8_t(std::clamp(first.vde, 0, 15));
+            out.vibratoRate = std::uint8_t(std::clamp(first.vra, 0, 63));
+            out.vibratoSweep = std::uint8_t(std::clamp(first.vsw, 0, 255));
+            out.fadeout = std::uint16_t(std::clamp(in.rls, 0, 0xFFF));
+            out.volumeEnvelope = envelope(in.aei);
+            out.panningEnvelope = envelope(in.pei);
+        }
+        if (in.fei.flg & XMP_ENVELOPE_ON) {
+            if (in.fei.flg & XMP_ENVELOPE_FLT)
+                filter = true;
+            else
+                lose(ConversionLoss::kPitchEnvelope);
+        }
+        if (filter) lose(ConversionLoss::kFilter);
+        return out;
+    }
+
+    XmFileEnvelope envelope(const xmp_envelope& e) {
+        XmFileEnvelope out;
+        if (!(e.flg & XMP_ENVELOPE_ON) || e.npt < 2) return out;
+        struct Point {
+            int tick, value;
+            bool kept; // a sustain or loop point, or an end
+        };
+        std::vector<Point> points;
+        const int count = std::min(e.npt, XMP_MAX_ENV_POINTS);
+        for (int i = 0; i < count; ++i) {
+            const bool mark = i == 0 || i == count - 1 ||
+                              ((e.flg & XMP_ENVELOPE_SUS) && (i == e.sus || i == e.sue)) ||
+                              ((e.flg & XMP_ENVELOPE_LOOP) && (i == e.lps || i == e.lpe));
+            int tick = e.data[2 * i];
+            if (!points.empty() && tick <= points.back().tick) tick = points.back().tick + 1;
+            if (points.empty()) tick = 0;
+            points.push_back({tick, std::clamp<int>(e.data[2 * i + 1], 0, 64), mark});
+        }
+        std::vector<int> original(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) original[i] = int(i);
+        // Thinned out by dropping, one by one, the point that the line
+        // between its neighbours misses least; marked points stay.
+        if (points.size() > std::size_t(song::kXmFileMaxEnvelopePoints)) lose(ConversionLoss::kEnvelopePoints);
+        while (points.size() > std::size_t(song::kXmFileMaxEnvelopePoints)) {
+            std::size_t best = 0;
+            double bestError = 1e9;
+            for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+                if (points[i].kept) continue;
+                const Point& a = points[i - 1];
+                const Point& b = points[i + 1];
+                const double line = a.value + double(b.value - a.value) * (points[i].tick - a.tick) /
+                                                  double(b.tick - a.tick);
+                const double error = std::abs(line - points[i].value);
+                if (error < bestError) bestError = error, best = i;
+            }
+            if (best == 0) {
+                points.resize(song::kXmFileMaxEnvelopePoints);
+                original.resize(song::kXmFileMaxEnvelopePoints);
+                break;
+            }
+            points.erase(points.begin() + long(best));
+            original.erase(original.begin() + long(best));
+        }
+        auto indexOf = [&](int point) {
+            for (std::size_t i = 0; i < original.size(); ++i)
+                if (original[i] >= point) return std::uint8_t(i);
+            return std::uint8_t(original.size() - 1);
+        };
+        for (const Point& p : points)
+            out.points.push_back({std::uint16_t(p.tick), std::uint16_t(p.value)});
+        out.enabled = true;
+        if (e.flg & XMP_ENVELOPE_SUS) {
+            out.sustain = true;
+            out.sustainPoint = indexOf(e.sus);
+            if ((e.flg & XMP_ENVELOPE_SLOOP) && e.sue != e.sus) lose(ConversionLoss::kSustainLoop);
+        }
+        if (e.flg & XMP_ENVELOPE_LOOP) {
+            out.loop = true;
+            out.loopStart = indexOf(e.lps);
+            out.loopEnd = std::max(out.loopStart, indexOf(e.lpe));
+        }
+        return out;
+    }
+
+    XmFileSample sample(const xmp_instrument& in, const xmp_subinstrument& sub) {
+        XmFileSample out;
+        out.volume = std::uint8_t(std::clamp(sub.vol * 64 / volumeBase_, 0, 64));
+        out.finetune = std::int8_t(std::clamp(sub.fin, -128, 127));
+        out.relativeNote = std::int8_t(std::clamp(sub.xpo, -96, 95));
+        out.panning = std::uint8_t(sub.pan < 0 ? kCentre : std::clamp(sub.pan, 0, 255));
+        if (sub.sid < 0 || sub.sid >= m_.smp) return out;
+        const xmp_sample& s = m_.xxs[sub.sid];
+        out.name = std::string(s.name, strnlen(s.name, sizeof s.name));
+        if (s.len <= 0 || !s.data || (s.flg & XMP_SAMPLE_SYNTH)) return out;
+        const bool sixteen = (s.flg & XMP_SAMPLE_16BIT) != 0;
+        // The sample's and the instrument's global volumes (IT) scale
+        // every note of it; XM has neither, so they go into the frames.
+        const double gain = std::clamp(sub.gvl, 0, 64) / 64.0 * std::clamp(in.vol, 0, 64) / 64.0;
+        out.frames.resize(std::size_t(s.len));
+        for (int i = 0; i < s.len; ++i) {
+            int v;
+            if (sixteen) {
+                std::int16_t f;
+                std::memcpy(&f, s.data + 2 * i, 2);
+                v = f;
+            } else {
+                v = std::int8_t(s.data[i]) * 256;
+            }
+            if (gain != 1.0) v = int(std::lround(v * gain));
+            out.frames[std::size_t(i)] = std::int16_t(v);
+        }
+        out.sixteenBit = sixteen || gain != 1.0;
+        if (s.flg & XMP_SAMPLE_LOOP) {
+            const int start = std::clamp(s.lps, 0, s.len);
+            const int end = std::clamp(s.lpe, start, s.len);
+            if (end > start) {
+                out.loop = (s.flg & XMP_SAMPLE_LOOP_BIDIR) ? song::XmFileLoop::pingPong
+                                                           : song::XmFileLoop::forward;
+                out.loopStart = std::uint32_t(start);
+                out.loopLength = std::uint32_t(end - start);
+                if (s.flg & XMP_SAMPLE_LOOP_REVERSE) lose(ConversionLoss::kReverseLoop);
+            }
+        }
+        if (s.flg & XMP_SAMPLE_SLOOP) lose(ConversionLoss::kSustainLoop);
+        return out;
+    }
+};
+
+std::string loadErrorText(int code) {
+    switch (-code) {
+    case XMP_ERROR_FORMAT:
+        return "is no module format libxmp knows (nor an XM song)";
+    case XMP_ERROR_LOAD:
+        return "is damaged: libxmp could not read it as the module it looks like";
+    case XMP_ERROR_DEPACK:
+        return "is packed in a way libxmp cannot unpack";
+    case XMP_ERROR_SYSTEM:
+        return "could not be read (out of memory?)";
+    default:
+        return "could not be read by libxmp (error " + std::to_string(code) + ")";
+    }
+}
+
+} // namespace
+
+bool canConvertModules() {
+    return true;
+}
+
+bool convertModule(const std::string& path, std::span<const std::uint8_t> bytes,
+                   std::vector<std::uint8_t>& xm, ConversionReport& report, std::string& error) {
+    report = {};
+    if (isXmFile(bytes)) return keepXm(path, bytes, xm, report, error);
+    if (bytes.empty()) {
+        error = quoted(path) + " is empty";
+        return false;
+    }
+    xmp_context context = xmp_create_context();
+    if (!context) {
+        error = "out of memory reading " + quoted(path);
+        return false;
+    }
+    const int loaded = xmp_load_module_from_memory(context, bytes.data(), long(bytes.size()));
+    if (loaded != 0) {
+        xmp_free_context(context);
+        error = quoted(path) + " " + loadErrorText(loaded);
+        return false;
+    }
+    xmp_module_info info{};
+    xmp_get_module_info(context, &info);
+    const ModuleFamily family = familyOf(bytes);
+    bool ok = true;
+    try {
+        report.format = info.mod->type;
+        Converter converter(*info.mod, info.vol_base, family, report);
+        xm = song::writeXm(converter.run(linearSlides(bytes, family)));
+    } catch (const std::invalid_argument& e) {
+        error = quoted(path) + ": cannot be written as XM: " + e.what();
+        ok = false;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory converting " + quoted(path);
+        ok = false;
+    }
+    xmp_release_module(context);
+    xmp_free_context(context);
+    return ok;
+}
+
+#endif
+
+} // namespace zavex::convert
