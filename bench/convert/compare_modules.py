@@ -4,12 +4,17 @@
 
 For each module: zavex-xm convert writes it as XM, zavex-xm render plays
 that (one pass), xmp plays the original (once, linear interpolation); both
-are mixed to mono and cut into 50 ms windows, and the RMS envelopes of the
-two are compared over the time both play (Pearson correlation). 1.0 means
+are cut into 50 ms windows, and the RMS envelopes of the two are compared
+over the time both play (Pearson correlation). The RMS is taken over both
+channels together rather than over a mono mix: IT surround channels play
+in opposite phase on the two sides, which a mono mix would cancel. 1.0 means
 the loudness moves alike: the same notes at the same times with the same
 volumes; rhythm, note lengths and volume effects all show in it.
 
-Usage: bench/convert/compare_modules.py BUILD MODULE... [--markdown OUT.md]
+With --viewer VIEWER, each module also goes into a copy of that built
+viewer through zavex-nfo make --song, which must take it.
+
+Usage: bench/convert/compare_modules.py BUILD MODULE... [--viewer VIEWER] [--markdown OUT.md]
 (scripts/deps --bench installs xmp and the Debian packages with real
 modules: tecnoballz-data for MOD, pingus-data for IT and S3M.)
 """
@@ -17,7 +22,7 @@ import warnings
 
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
-    import audioop  # C speed for the mono mix and the RMS; numpy is not needed
+    import audioop  # C speed for the RMS; numpy is not needed
 import math
 import os
 import subprocess
@@ -34,9 +39,8 @@ def envelope(path):
         assert w.getsampwidth() == 2, path
         channels = w.getnchannels()
         frames = w.readframes(w.getnframes())
-    mono = audioop.tomono(frames, 2, 0.5, 0.5) if channels == 2 else frames
-    step = int(RATE * WINDOW_SECONDS) * 2
-    return [audioop.rms(mono[i:i + step], 2) for i in range(0, len(mono) - step + 1, step)]
+    step = int(RATE * WINDOW_SECONDS) * 2 * channels
+    return [audioop.rms(frames[i:i + step], 2) for i in range(0, len(frames) - step + 1, step)]
 
 
 def pearson(a, b):
@@ -49,6 +53,17 @@ def pearson(a, b):
     va = sum((x - ma) ** 2 for x in a)
     vb = sum((y - mb) ** 2 for y in b)
     return cov / math.sqrt(va * vb) if va > 0 and vb > 0 else float("nan")
+
+
+def make_viewer(build, viewer, module, work):
+    tool = os.path.join(build, "tools/nfo/zavex-nfo")
+    out = os.path.join(work, "viewer")
+    made = subprocess.run([tool, "make", "--from", viewer, "--song", module, "-o", out],
+                          capture_output=True, text=True)
+    ok = made.returncode == 0 and os.access(out, os.X_OK)
+    if os.path.exists(out):
+        os.remove(out)
+    return "yes" if ok else "no: " + made.stderr.strip()
 
 
 def compare(build, module, work):
@@ -72,11 +87,13 @@ def compare(build, module, work):
 
 def main():
     args = sys.argv[1:]
-    markdown = None
-    if "--markdown" in args:
-        i = args.index("--markdown")
-        markdown = args[i + 1]
-        del args[i:i + 2]
+    options = {}
+    for name in ("--markdown", "--viewer"):
+        if name in args:
+            i = args.index(name)
+            options[name] = args[i + 1]
+            del args[i:i + 2]
+    markdown = options.get("--markdown")
     if len(args) < 2:
         sys.exit(__doc__)
     build, modules = args[0], args[1:]
@@ -84,12 +101,15 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for module in modules:
             result = compare(build, module, work)
+            if "--viewer" in options:
+                result["made"] = make_viewer(build, options["--viewer"], module, work)
             rows.append(result)
             if "error" in result:
                 print(f"{result['name']:40} conversion failed: {result['error']}")
             else:
                 print(f"{result['name']:40} r = {result['r']:.3f}  ours {result['ours']:6.1f} s"
-                      f"  xmp {result['xmp']:6.1f} s  warnings: {len(result['warnings'])}")
+                      f"  xmp {result['xmp']:6.1f} s  warnings: {len(result['warnings'])}"
+                      + (f"  viewer made: {result['made']}" if "made" in result else ""))
             sys.stdout.flush()
     good = [r for r in rows if "r" in r and r["r"] >= 0.9]
     print(f"{len(good)} of {len(rows)} at 0.9 or above")

@@ -18,24 +18,27 @@ namespace zavex::convert {
 namespace {
 
 // libxmp's numbers for Scream Tracker and Impulse Tracker commands.
-constexpr std::uint8_t kXmpChannelVolume = 0x80;  // IT M: channel volume
-constexpr std::uint8_t kXmpTempo = 0x87;          // IT T: tempo from 0x20, slides below
-constexpr std::uint8_t kXmpBreakHex = 0x8E;       // IT C: break to a row given in binary
-constexpr std::uint8_t kXmpSpeed = 0xA3;          // S3M and IT A: ticks per row
+constexpr std::uint8_t kXmpChannelVolume = 0x80; // IT M: channel volume
+constexpr std::uint8_t kXmpTempo = 0x87;         // IT T: tempo from 0x20, slides below
+constexpr std::uint8_t kXmpBreakHex = 0x8E;      // IT C: break to a row given in binary
+constexpr std::uint8_t kXmpSpeed = 0xA3;         // S3M and IT A: ticks per row
+constexpr std::uint8_t kXmpS3mTempo = 0xAB;      // S3M T: tempo (slides never reach here)
+constexpr std::uint8_t kXmpFineVibrato = 0xAC;   // S3M and IT U: vibrato of a quarter depth
+constexpr std::uint8_t kXmpArpeggio = 0xB4;      // S3M and IT J: arpeggio
 constexpr std::uint8_t kLastXmEffect = 0x23;
 
 constexpr std::uint8_t kExtraFineUp = 0x10, kExtraFineDown = 0x20; // X1y, X2y
 
-XmEffect placed(std::uint8_t effect, std::uint8_t parameter) {
-    XmEffect e;
+MappedEffect placed(std::uint8_t effect, std::uint8_t parameter) {
+    MappedEffect e;
     e.placed = true;
     e.effect = effect;
     e.parameter = parameter;
     return e;
 }
 
-XmEffect dropped(ConversionLoss loss) {
-    XmEffect e;
+MappedEffect dropped(ConversionLoss loss) {
+    MappedEffect e;
     e.loss = loss;
     return e;
 }
@@ -46,7 +49,7 @@ std::uint8_t extended(std::uint8_t command, std::uint8_t value) {
 
 // S3M and IT fold fine slides into the portamento parameter: Fx fine, Ex
 // extra fine. XM has them as E1x/E2x and X1x/X2x.
-XmEffect portamento(bool up, std::uint8_t p) {
+MappedEffect portamento(bool up, std::uint8_t p) {
     if (p >= 0xF0)
         return placed(kEffectExtended,
                       extended(up ? kExtendedFinePortamentoUp : kExtendedFinePortamentoDown, p));
@@ -57,7 +60,7 @@ XmEffect portamento(bool up, std::uint8_t p) {
 }
 
 // S3M and IT volume slides: xF fine up, Fy fine down (tick 0 only).
-XmEffect volumeSlide(std::uint8_t p) {
+MappedEffect volumeSlide(std::uint8_t p) {
     const std::uint8_t x = p >> 4, y = p & 0xF;
     if (y == 0xF && x != 0) return placed(kEffectExtended, extended(kExtendedFineVolumeUp, x));
     if (x == 0xF && y != 0) return placed(kEffectExtended, extended(kExtendedFineVolumeDown, y));
@@ -70,7 +73,7 @@ std::uint8_t decimalRow(std::uint8_t row) {
     return std::uint8_t((row / 10) << 4 | (row % 10));
 }
 
-XmEffect trackerEffect(std::uint8_t type, std::uint8_t p) {
+MappedEffect trackerEffect(std::uint8_t type, std::uint8_t p) {
     switch (type) {
     case kEffectPortamentoUp:
         return portamento(true, p);
@@ -85,8 +88,17 @@ XmEffect trackerEffect(std::uint8_t type, std::uint8_t p) {
         if (p == 0) return placed(0, 0);
         return placed(kEffectSpeed, std::min<std::uint8_t>(p, 31));
     case kXmpTempo:
+    case kXmpS3mTempo:
         if (p >= 0x20) return placed(kEffectSpeed, p);
         return dropped(ConversionLoss::kTempoSlide);
+    case kXmpArpeggio:
+        return placed(kEffectArpeggio, p);
+    case kXmpFineVibrato: {
+        // A depth below 4 still wobbles a little: it keeps the smallest one.
+        const std::uint8_t depth = p & 0xF;
+        return placed(kEffectVibrato,
+                      std::uint8_t((p & 0xF0) | (depth ? std::max(depth / 4, 1) : 0)));
+    }
     case kXmpChannelVolume:
         return dropped(ConversionLoss::kChannelVolume);
     default:
@@ -97,7 +109,7 @@ XmEffect trackerEffect(std::uint8_t type, std::uint8_t p) {
 }
 
 // The same command as a volume column byte, or 0 when it has none there.
-std::uint8_t asVolumeColumn(const XmEffect& e) {
+std::uint8_t asVolumeColumn(const MappedEffect& e) {
     const std::uint8_t x = e.parameter >> 4, y = e.parameter & 0xF;
     switch (e.effect) {
     case kEffectVolume:
@@ -124,8 +136,8 @@ std::uint8_t asVolumeColumn(const XmEffect& e) {
 
 } // namespace
 
-XmEffect mapEffect(ModuleFamily family, std::uint8_t type, std::uint8_t parameter) {
-    XmEffect e;
+MappedEffect mapEffect(ModuleFamily family, std::uint8_t type, std::uint8_t parameter) {
+    MappedEffect e;
     if (family == ModuleFamily::kProtracker)
         e = type <= kLastXmEffect ? placed(type, parameter) : dropped(ConversionLoss::kOtherEffect);
     else

@@ -51,9 +51,12 @@ const char* describeLoss(ConversionLoss loss) {
     case ConversionLoss::kNoteFade:
         return "note fades: played as key offs; notes";
     case ConversionLoss::kChannelVolume:
-        return "channel volumes (IT M and initial channel volume): dropped; cells and channels";
+        return "channel volume (IT M): folded into the volumes the notes set, slides under it "
+               "not scaled; cells";
     case ConversionLoss::kChannelPanning:
         return "channel panning without room for a panning command: not set; notes";
+    case ConversionLoss::kSurround:
+        return "surround channels (IT): played centred; channels";
     case ConversionLoss::kTempoSlide:
         return "tempo slides (IT T0x, T1x): dropped; cells";
     case ConversionLoss::kVolumeColumn:
@@ -109,6 +112,10 @@ bool convertModule(const std::string& path, std::span<const std::uint8_t> bytes,
                    std::vector<std::uint8_t>& xm, ConversionReport& report, std::string& error) {
     report = {};
     if (isXmFile(bytes)) return keepXm(path, bytes, xm, report, error);
+    if (bytes.empty()) {
+        error = quoted(path) + " is empty";
+        return false;
+    }
     error = quoted(path) + " is no XM song, and this build reads no other module format " +
             "(it was built without libxmp): convert it to XM first, with zavex-xm convert on " +
             "Linux or with a tracker";
@@ -149,8 +156,7 @@ bool linearSlides(std::span<const std::uint8_t> bytes, ModuleFamily family) {
 class Converter {
 public:
     Converter(const xmp_module& m, int volumeBase, ModuleFamily family, ConversionReport& report)
-        : m_(m), volumeBase_(volumeBase > 0 ? volumeBase : 64), family_(family),
-          report_(report) {}
+        : m_(m), volumeBase_(volumeBase > 0 ? volumeBase : 64), family_(family), report_(report) {}
 
     XmFileSong run(bool linear) {
         XmFileSong song;
@@ -159,6 +165,7 @@ public:
         song.speed = std::uint16_t(std::clamp(m_.spd, 1, 31));
         song.bpm = std::uint16_t(std::clamp(m_.bpm, 32, 255));
         chooseChannels();
+        findStartVolumes();
         song.channels = std::uint16_t(std::max<std::size_t>(channels_.size(), 1));
         mapInstruments();
         song.instruments = std::move(instruments_);
@@ -173,8 +180,8 @@ private:
     int volumeBase_;
     ModuleFamily family_;
     ConversionReport& report_;
-    std::vector<int> channels_;        // module channel of each XM channel
-    std::vector<int> instrumentOf_;    // XM instrument (1..128) of each module instrument, 0 none
+    std::vector<int> channels_;     // module channel of each XM channel
+    std::vector<int> instrumentOf_; // XM instrument (1..128) of each module instrument, 0 none
     std::vector<XmFileInstrument> instruments_;
 
     void lose(ConversionLoss loss, std::uint32_t count = 1) { report_[loss] += count; }
@@ -213,7 +220,62 @@ private:
             }
         }
         for (int ch : channels_)
-            if (m_.xxc[ch].vol != 64 && m_.xxc[ch].vol >= 0) lose(ConversionLoss::kChannelVolume);
+            if (m_.xxc[ch].flg & XMP_CHANNEL_SURROUND) lose(ConversionLoss::kSurround);
+    }
+
+    // --- channel volume ---
+    //
+    // XM has no channel volume (IT M, and the channel's initial volume). The
+    // volume each channel has where a pattern starts is found by walking the
+    // orders once; within the pattern each M changes it, and it is folded
+    // into the volumes the cells set: the volume column, effect C, and the
+    // default volume an instrument number brings.
+
+    std::vector<std::vector<int>> startVolumes_; // per pattern, per XM channel; empty: not played
+    std::vector<int> initialVolumes_;
+
+    void updateChannelVolume(std::uint8_t type, std::uint8_t p, int& volume) const {
+        if ((type || p) && mapEffect(family_, type, p).loss == ConversionLoss::kChannelVolume)
+            volume = std::min<int>(p, 64);
+    }
+    void updateChannelVolume(const xmp_event& e, int& volume) const {
+        updateChannelVolume(e.fxt, e.fxp, volume);
+        updateChannelVolume(e.f2t, e.f2p, volume);
+    }
+
+    void findStartVolumes() {
+        startVolumes_.assign(std::size_t(std::max(m_.pat, 0)), {});
+        for (int ch : channels_) initialVolumes_.push_back(std::clamp(m_.xxc[ch].vol, 0, 64));
+        std::vector<int> volume = initialVolumes_;
+        for (int i = 0; i < m_.len && i < XMP_MAX_MOD_LENGTH; ++i) {
+            const int p = m_.xxo[i];
+            if (p >= m_.pat || !m_.xxp[p]) continue;
+            if (startVolumes_[std::size_t(p)].empty()) startVolumes_[std::size_t(p)] = volume;
+            for (int row = 0; row < m_.xxp[p]->rows; ++row)
+                for (std::size_t c = 0; c < channels_.size(); ++c)
+                    if (const xmp_event* e = event(p, channels_[c], row))
+                        updateChannelVolume(*e, volume[c]);
+        }
+    }
+
+    int defaultVolume(int instrument, int key) const {
+        if (instrument < 0 || instrument >= m_.ins || m_.xxi[instrument].nsm <= 0) return 64;
+        const xmp_instrument& in = m_.xxi[instrument];
+        int sub = in.map[std::clamp(key, 0, XMP_MAX_KEYS - 1)].ins;
+        if (sub >= in.nsm) sub = 0;
+        return std::clamp(in.sub[sub].vol * 64 / volumeBase_, 0, 64);
+    }
+
+    void foldChannelVolume(XmFileCell& c, const xmp_event& e, int channelVolume, int key) const {
+        if (channelVolume >= 64) return;
+        auto scale = [&](int v) {
+            return std::uint8_t((std::min(v, 64) * channelVolume + 32) / 64);
+        };
+        if (c.volumeColumn >= 0x10 && c.volumeColumn <= 0x50)
+            c.volumeColumn = std::uint8_t(0x10 + scale(c.volumeColumn - 0x10));
+        else if (c.volumeColumn == 0 && e.ins)
+            c.volumeColumn = std::uint8_t(0x10 + scale(defaultVolume(e.ins - 1, key)));
+        if (c.effect == kEffectVolume) c.parameter = scale(c.parameter);
     }
 
     // --- patterns ---
@@ -241,7 +303,7 @@ private:
         return std::uint8_t(0x10 + std::clamp(scaled, 0, 64));
     }
 
-    void placeSecond(XmFileCell& c, const XmEffect& e) {
+    void placeSecond(XmFileCell& c, const MappedEffect& e) {
         if (!e.placed) {
             if (e.loss != ConversionLoss::kCount) lose(e.loss);
             return;
@@ -266,7 +328,9 @@ private:
         int sub = m_.xxi[instrument].map[key].ins;
         if (sub >= m_.xxi[instrument].nsm) sub = 0;
         if (m_.xxi[instrument].sub[sub].pan >= 0) return;
-        const int pan = std::clamp(m_.xxc[moduleChannel].pan, 0, 255);
+        const int pan = (m_.xxc[moduleChannel].flg & XMP_CHANNEL_SURROUND)
+                            ? kCentre
+                            : std::clamp(m_.xxc[moduleChannel].pan, 0, 255);
         if (pan == kCentre) return;
         if (c.effect == 0 && c.parameter == 0) {
             c.effect = kEffectPanning;
@@ -278,13 +342,14 @@ private:
         }
     }
 
-    XmFileCell cell(const xmp_event& e, int moduleChannel) {
+    XmFileCell cell(const xmp_event& e, int moduleChannel, int channelVolume, int& lastKey) {
         XmFileCell c;
         c.note = note(e.note);
-        if (e.ins > 0 && e.ins <= int(instrumentOf_.size())) c.instrument = std::uint8_t(instrumentOf_[e.ins - 1]);
+        if (e.ins > 0 && e.ins <= int(instrumentOf_.size()))
+            c.instrument = std::uint8_t(instrumentOf_[e.ins - 1]);
         if (e.vol) c.volumeColumn = volume(e.vol);
         if (e.fxt || e.fxp) {
-            const XmEffect main = mapEffect(family_, e.fxt, e.fxp);
+            const MappedEffect main = mapEffect(family_, e.fxt, e.fxp);
             if (main.placed) {
                 c.effect = main.effect;
                 c.parameter = main.parameter;
@@ -302,6 +367,8 @@ private:
             else
                 lose(ConversionLoss::kNoteCut);
         }
+        if (e.note > 0 && e.note <= 0x80) lastKey = e.note - 1;
+        foldChannelVolume(c, e, channelVolume, lastKey);
         channelPanning(c, moduleChannel, e);
         return c;
     }
@@ -319,10 +386,18 @@ private:
         XmFilePattern p;
         p.rows = std::uint16_t(std::min(source->rows, kMaxRows));
         p.cells.assign(std::size_t(p.rows) * channels, XmFileCell{});
-        for (int row = 0; row < p.rows; ++row)
-            for (std::size_t i = 0; i < channels_.size(); ++i)
-                if (const xmp_event* e = event(index, channels_[i], row))
-                    p.cells[std::size_t(row) * channels + i] = cell(*e, channels_[i]);
+        std::vector<int> volume = startVolumes_[std::size_t(index)];
+        if (volume.empty()) volume = initialVolumes_;
+        std::vector<int> lastKey(channels_.size(), 60);
+        for (int row = 0; row < p.rows; ++row) {
+            for (std::size_t i = 0; i < channels_.size(); ++i) {
+                const xmp_event* e = event(index, channels_[i], row);
+                if (!e) continue;
+                updateChannelVolume(*e, volume[i]);
+                p.cells[std::size_t(row) * channels + i] =
+                    cell(*e, channels_[i], volume[i], lastKey[i]);
+            }
+        }
         return p;
     }
 
@@ -356,7 +431,8 @@ private:
         XmFileInstrument out;
         out.name = std::string(in.name, strnlen(in.name, sizeof in.name));
         const int count = std::min(in.nsm, song::kXmFileMaxSamples);
-        if (in.nsm > count) lose(ConversionLoss::kSamplesPerInstrument, std::uint32_t(in.nsm - count));
+        if (in.nsm > count)
+            lose(ConversionLoss::kSamplesPerInstrument, std::uint32_t(in.nsm - count));
         bool nna = false, filter = false;
         for (int s = 0; s < count; ++s) {
             const xmp_subinstrument& sub = in.sub[s];
@@ -364,22 +440,27 @@ private:
             nna |= sub.nna != XMP_INST_NNA_CUT;
             filter |= (sub.ifc & 0x80) || (sub.ifr & 0x80);
         }
-        if (nna) lose(ConversionLoss::kNewNoteAction);
-        if (count > 0) {
-            for (int n = 1; n <= song::kXmFileLastNote; ++n) {
-                const int key = n - 1 + kXmpNoteOffset;
-                const int sub = key < XMP_MAX_KEYS ? in.map[key].ins : 0;
-                out.sampleMap[std::size_t(n - 1)] = std::uint8_t(sub < count ? sub : 0);
-            }
-            const xmp_subinstrument& first = in.sub[0];
-            out.vibratoType = std::uint8_t(std::clamp(first.vwf, 0, 3));
-            out.vibratoDepth = std::uint8_t(std::clamp(first.vde, 0, 15));
-            out.vibratoRate = std::uint8_t(std::clamp(first.vra, 0, 63));
-            out.vibratoSweep = std::uint8_t(std::clamp(first.vsw, 0, 255));
-            out.fadeout = std::uint16_t(std::clamp(in.rls, 0, 0xFFF));
-            out.volumeEnvelope = envelope(in.aei);
-            out.panningEnvelope = envelope(in.pei);
+        // Samples without a frame (a MOD's unused slots) make an
+        // instrument without samples, as trackers store it.
+        if (std::all_of(out.samples.begin(), out.samples.end(),
+                        [](const XmFileSample& s) { return s.frames.empty(); })) {
+            out.samples.clear();
+            return out;
         }
+        if (nna) lose(ConversionLoss::kNewNoteAction);
+        for (int n = 1; n <= song::kXmFileLastNote; ++n) {
+            const int key = n - 1 + kXmpNoteOffset;
+            const int sub = key < XMP_MAX_KEYS ? in.map[key].ins : 0;
+            out.sampleMap[std::size_t(n - 1)] = std::uint8_t(sub < count ? sub : 0);
+        }
+        const xmp_subinstrument& first = in.sub[0];
+        out.vibratoType = std::uint8_t(std::clamp(first.vwf, 0, 3));
+        out.vibratoDepth = std::uint8_t(std::clamp(first.vde, 0, 15));
+        out.vibratoRate = std::uint8_t(std::clamp(first.vra, 0, 63));
+        out.vibratoSweep = std::uint8_t(std::clamp(first.vsw, 0, 255));
+        out.fadeout = std::uint16_t(std::clamp(in.rls, 0, 0xFFF));
+        out.volumeEnvelope = envelope(in.aei);
+        out.panningEnvelope = envelope(in.pei);
         if (in.fei.flg & XMP_ENVELOPE_ON) {
             if (in.fei.flg & XMP_ENVELOPE_FLT)
                 filter = true;
@@ -412,7 +493,8 @@ private:
         for (std::size_t i = 0; i < points.size(); ++i) original[i] = int(i);
         // Thinned out by dropping, one by one, the point that the line
         // between its neighbours misses least; marked points stay.
-        if (points.size() > std::size_t(song::kXmFileMaxEnvelopePoints)) lose(ConversionLoss::kEnvelopePoints);
+        if (points.size() > std::size_t(song::kXmFileMaxEnvelopePoints))
+            lose(ConversionLoss::kEnvelopePoints);
         while (points.size() > std::size_t(song::kXmFileMaxEnvelopePoints)) {
             std::size_t best = 0;
             double bestError = 1e9;
@@ -420,7 +502,8 @@ private:
                 if (points[i].kept) continue;
                 const Point& a = points[i - 1];
                 const Point& b = points[i + 1];
-                const double line = a.value + double(b.value - a.value) * (points[i].tick - a.tick) /
+                const double line = a.value + double(b.value - a.value) *
+                                                  (points[i].tick - a.tick) /
                                                   double(b.tick - a.tick);
                 const double error = std::abs(line - points[i].value);
                 if (error < bestError) bestError = error, best = i;

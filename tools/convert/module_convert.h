@@ -19,25 +19,26 @@ namespace zavex::convert {
 
 // What a conversion approximated or dropped, one kind per value.
 enum class ConversionLoss : std::uint8_t {
-    kNewNoteAction,      // instruments whose notes ring on under the next (IT): cut instead
-    kFilter,             // resonant filters and filter envelopes: dropped
-    kPitchEnvelope,      // pitch envelopes: dropped
-    kEnvelopePoints,     // envelopes of more than 12 points: thinned out
-    kSustainLoop,        // envelope or sample sustain loops: held at one point or looped for good
-    kReverseLoop,        // samples looping backwards: looped forwards
-    kChannels,           // channels beyond 32: dropped
-    kInstruments,        // instruments beyond 128: dropped
+    kNewNoteAction,        // instruments whose notes ring on under the next (IT): cut instead
+    kFilter,               // resonant filters and filter envelopes: dropped
+    kPitchEnvelope,        // pitch envelopes: dropped
+    kEnvelopePoints,       // envelopes of more than 12 points: thinned out
+    kSustainLoop,          // envelope or sample sustain loops: held at one point or looped for good
+    kReverseLoop,          // samples looping backwards: looped forwards
+    kChannels,             // channels beyond 32: dropped
+    kInstruments,          // instruments beyond 128: dropped
     kSamplesPerInstrument, // samples beyond 16 in one instrument: keys mapped to the first 16
-    kNoteRange,          // notes outside XM's 8 octaves: moved by octaves into range
-    kNoteCut,            // note cuts (^^) without room for a zero volume: dropped
-    kNoteFade,           // note fades: played as key offs
-    kChannelVolume,      // channel volume (IT M, N): dropped
-    kChannelPanning,     // default channel panning: samples centred or kept at their own
-    kTempoSlide,         // tempo slides (IT T0x, T1x): dropped
-    kVolumeColumn,       // volume column commands without an XM counterpart or room: dropped
-    kSecondEffect,       // a second effect in a cell whose effect column was taken: dropped
-    kGlobalVolume,       // global volume beyond 64 steps: scaled
-    kOtherEffect,        // effects without an XM counterpart: dropped
+    kNoteRange,            // notes outside XM's 8 octaves: moved by octaves into range
+    kNoteCut,              // note cuts (^^) without room for a zero volume: dropped
+    kNoteFade,             // note fades: played as key offs
+    kChannelVolume,        // channel volume (IT M): folded into the volumes the cells set
+    kChannelPanning,       // channel panning without room in the cell: not set
+    kSurround,             // surround channels (IT): played centred
+    kTempoSlide,           // tempo slides (IT T0x, T1x): dropped
+    kVolumeColumn,         // volume column commands without an XM counterpart or room: dropped
+    kSecondEffect,         // a second effect in a cell whose effect column was taken: dropped
+    kGlobalVolume,         // global volume beyond 64 steps: scaled
+    kOtherEffect,          // effects without an XM counterpart: dropped
     kCount
 };
 
@@ -46,9 +47,9 @@ enum class ConversionLoss : std::uint8_t {
 const char* describeLoss(ConversionLoss loss);
 
 struct ConversionReport {
-    std::string format;                 // what the input was, as libxmp names it, or "XM"
+    std::string format; // what the input was, as libxmp names it, or "XM"
     std::array<std::uint32_t, std::size_t(ConversionLoss::kCount)> losses{};
-    XmMendReport mend;                  // for an XM input
+    XmMendReport mend; // for an XM input
     std::uint32_t& operator[](ConversionLoss loss) { return losses[std::size_t(loss)]; }
     std::uint32_t at(ConversionLoss loss) const { return losses[std::size_t(loss)]; }
     // One line per kind of loss and of repair, with its count.
@@ -57,16 +58,16 @@ struct ConversionReport {
 
 // One cell's effect as libxmp hands it over, and where it lands in XM.
 enum class ModuleFamily : std::uint8_t { kProtracker, kScreamTracker, kImpulseTracker };
-struct XmEffect {
+struct MappedEffect {
     bool placed = false; // false: not placed; loss says why (kCount: a command that does nothing)
-    std::uint8_t effect = 0;     // XM effect column
+    std::uint8_t effect = 0; // XM effect column
     std::uint8_t parameter = 0;
     std::uint8_t volumeColumn = 0; // non-zero: the same command as a volume column byte
     ConversionLoss loss = ConversionLoss::kOtherEffect;
 };
 // Maps one libxmp effect (type and parameter) of a module of the given
 // family to XM. Exposed for the tests' table of cases.
-XmEffect mapEffect(ModuleFamily family, std::uint8_t type, std::uint8_t parameter);
+MappedEffect mapEffect(ModuleFamily family, std::uint8_t type, std::uint8_t parameter);
 
 // True when this build reads other module formats (it was built with
 // libxmp); without, only XM songs are taken.

@@ -185,8 +185,8 @@ bool isXmFile(std::span<const std::uint8_t> bytes) {
            std::memcmp(bytes.data(), kXmMagic, kXmMagicLength) == 0;
 }
 
-bool mendXm(std::span<const std::uint8_t> xm, std::vector<std::uint8_t>& out,
-            XmMendReport& report, std::string& why) {
+bool mendXm(std::span<const std::uint8_t> xm, std::vector<std::uint8_t>& out, XmMendReport& report,
+            std::string& why) {
     report = {};
     if (!isXmFile(xm)) {
         why = "not an XM song (no \"" + std::string(kXmMagic) + "\" at its start)";

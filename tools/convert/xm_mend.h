@@ -17,11 +17,11 @@ namespace zavex::convert {
 
 // What mendXm made up, by kind; all zero for a complete file.
 struct XmMendReport {
-    std::uint32_t emptyCells = 0;        // cells of patterns cut short, now empty
-    std::uint32_t emptyPatterns = 0;     // patterns past the end, now 64 empty rows
-    std::uint32_t headerBytes = 0;       // instrument and sample header bytes, now zero
-    std::uint32_t emptyInstruments = 0;  // instruments past the end, now without samples
-    std::uint64_t silentFrames = 0;      // sample frames past the end, now silence
+    std::uint32_t emptyCells = 0;       // cells of patterns cut short, now empty
+    std::uint32_t emptyPatterns = 0;    // patterns past the end, now 64 empty rows
+    std::uint32_t headerBytes = 0;      // instrument and sample header bytes, now zero
+    std::uint32_t emptyInstruments = 0; // instruments past the end, now without samples
+    std::uint64_t silentFrames = 0;     // sample frames past the end, now silence
     bool any() const {
         return emptyCells || emptyPatterns || headerBytes || emptyInstruments || silentFrames;
     }
@@ -36,7 +36,7 @@ bool isXmFile(std::span<const std::uint8_t> bytes);
 // Writes the completed file to out (a copy of xm when nothing is missing).
 // Gives false with the reason when even the song header is cut (nothing
 // sensible can be made of what is left).
-bool mendXm(std::span<const std::uint8_t> xm, std::vector<std::uint8_t>& out,
-            XmMendReport& report, std::string& why);
+bool mendXm(std::span<const std::uint8_t> xm, std::vector<std::uint8_t>& out, XmMendReport& report,
+            std::string& why);
 
 } // namespace zavex::convert

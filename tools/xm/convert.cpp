@@ -78,8 +78,7 @@ int runConvert(int argc, char** argv) {
     // than leave it to the viewer to stay silent.
     XmContext context;
     XmSong* song = loadSongFile(context, o.out, error);
-    if (!song)
-        return zavex::cli::fail(kProgram, "the converted song does not load: " + error);
+    if (!song) return zavex::cli::fail(kProgram, "the converted song does not load: " + error);
     freeSong(context, song);
     unregisterFileInput(context);
     return zavex::cli::kExitOk;
