@@ -55,7 +55,7 @@ const EffectCase kEffectCases[] = {
     {"IT break to a binary row, in decimal digits", kIt, 0x8E, 0x20, true, 0x0D, 0x32, 0, kNone},
     {"IT break beyond row 63 goes to row 0", kIt, 0x8E, 70, true, 0x0D, 0x00, 0, kNone},
     {"IT speed", kIt, 0xA3, 0x06, true, 0x0F, 0x06, 0, kNone},
-    {"IT speed above 31 stays a speed", kIt, 0xA3, 0x40, true, 0x0F, 0x1F, 0, kNone},
+    {"IT speed above 31 stays a speed, at 31", kIt, 0xA3, 0x40, true, 0x0F, 0x1F, 0, ConversionLoss::kSlowSpeed},
     {"IT A00 does nothing", kIt, 0xA3, 0x00, false, 0, 0, 0, kNone},
     {"IT tempo", kIt, 0x87, 0x80, true, 0x0F, 0x80, 0, kNone},
     {"IT tempo slide", kIt, 0x87, 0x05, false, 0, 0, 0, ConversionLoss::kTempoSlide},
@@ -73,11 +73,13 @@ TEST(ConvertEffects, EachCommandLandsOnItsXmCounterpart) {
         SCOPED_TRACE(c.what);
         const MappedEffect e = mapEffect(c.family, c.type, c.parameter);
         EXPECT_EQ(e.placed, c.placed);
+        EXPECT_EQ(e.approximated, c.placed && c.loss != kNone);
         if (c.placed) {
             EXPECT_EQ(e.effect, c.effect);
             EXPECT_EQ(e.parameter, c.xmParameter);
             EXPECT_EQ(e.volumeColumn, c.volumeColumn);
-        } else {
+        }
+        if (!c.placed || c.loss != kNone) {
             EXPECT_EQ(e.loss, c.loss);
         }
     }

@@ -86,7 +86,13 @@ MappedEffect trackerEffect(std::uint8_t type, std::uint8_t p) {
     case kXmpSpeed:
         // A00 changes nothing; XM reads F20 and up as a tempo.
         if (p == 0) return placed(0, 0);
-        return placed(kEffectSpeed, std::min<std::uint8_t>(p, 31));
+        if (p > 31) {
+            MappedEffect e = placed(kEffectSpeed, 31);
+            e.approximated = true;
+            e.loss = ConversionLoss::kSlowSpeed;
+            return e;
+        }
+        return placed(kEffectSpeed, p);
     case kXmpTempo:
     case kXmpS3mTempo:
         if (p >= 0x20) return placed(kEffectSpeed, p);

@@ -57,6 +57,8 @@ const char* describeLoss(ConversionLoss loss) {
         return "channel panning without room for a panning command: not set; notes";
     case ConversionLoss::kSurround:
         return "surround channels (IT): played centred; channels";
+    case ConversionLoss::kSlowSpeed:
+        return "speeds above 31 ticks per row: played at 31; cells";
     case ConversionLoss::kTempoSlide:
         return "tempo slides (IT T0x, T1x): dropped; cells";
     case ConversionLoss::kVolumeColumn:
@@ -308,6 +310,7 @@ private:
             if (e.loss != ConversionLoss::kCount) lose(e.loss);
             return;
         }
+        if (e.approximated) lose(e.loss);
         if (c.volumeColumn == 0 && e.volumeColumn) {
             c.volumeColumn = e.volumeColumn;
         } else if (c.effect == 0 && c.parameter == 0) {
@@ -353,6 +356,7 @@ private:
             if (main.placed) {
                 c.effect = main.effect;
                 c.parameter = main.parameter;
+                if (main.approximated) lose(main.loss);
             } else if (main.loss != ConversionLoss::kCount) {
                 lose(main.loss);
             }
@@ -458,7 +462,9 @@ private:
         out.vibratoDepth = std::uint8_t(std::clamp(first.vde, 0, 15));
         out.vibratoRate = std::uint8_t(std::clamp(first.vra, 0, 63));
         out.vibratoSweep = std::uint8_t(std::clamp(first.vsw, 0, 255));
-        out.fadeout = std::uint16_t(std::clamp(in.rls, 0, 0xFFF));
+        // libxmp counts the fadeout against 65536 (an IT fadeout of f comes as
+        // 64 f: 1024 / f ticks to silence); an XM file counts against 32768.
+        out.fadeout = std::uint16_t(std::clamp(in.rls / 2, 0, 0xFFF));
         out.volumeEnvelope = envelope(in.aei);
         out.panningEnvelope = envelope(in.pei);
         if (in.fei.flg & XMP_ENVELOPE_ON) {

@@ -35,6 +35,7 @@ enum class ConversionLoss : std::uint8_t {
     kChannelPanning,       // channel panning without room in the cell: not set
     kSurround,             // surround channels (IT): played centred
     kTempoSlide,           // tempo slides (IT T0x, T1x): dropped
+    kSlowSpeed,            // speeds above 31 ticks per row: played at 31
     kVolumeColumn,         // volume column commands without an XM counterpart or room: dropped
     kSecondEffect,         // a second effect in a cell whose effect column was taken: dropped
     kGlobalVolume,         // global volume beyond 64 steps: scaled
@@ -64,6 +65,7 @@ struct MappedEffect {
     std::uint8_t parameter = 0;
     std::uint8_t volumeColumn = 0; // non-zero: the same command as a volume column byte
     ConversionLoss loss = ConversionLoss::kOtherEffect;
+    bool approximated = false; // placed, but only near what it was (loss says how)
 };
 // Maps one libxmp effect (type and parameter) of a module of the given
 // family to XM. Exposed for the tests' table of cases.
