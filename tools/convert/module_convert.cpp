@@ -466,6 +466,15 @@ private:
         // 64 f: 1024 / f ticks to silence); an XM file counts against 32768.
         out.fadeout = std::uint16_t(std::clamp(in.rls / 2, 0, 0xFFF));
         out.volumeEnvelope = envelope(in.aei);
+        if (family_ == ModuleFamily::kImpulseTracker && !out.volumeEnvelope.enabled) {
+            // An IT note off without a volume envelope lets the note ring on
+            // into its fadeout, where XM's would cut it: a flat envelope held
+            // at its first point gives the IT way.
+            out.volumeEnvelope.points = {{0, 64}, {1, 64}};
+            out.volumeEnvelope.enabled = true;
+            out.volumeEnvelope.sustain = true;
+            out.volumeEnvelope.sustainPoint = 0;
+        }
         out.panningEnvelope = envelope(in.pei);
         if (in.fei.flg & XMP_ENVELOPE_ON) {
             if (in.fei.flg & XMP_ENVELOPE_FLT)
