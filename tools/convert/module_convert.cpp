@@ -34,8 +34,8 @@ const char* describeLoss(ConversionLoss loss) {
     case ConversionLoss::kEnvelopePoints:
         return "envelopes of more than 12 points: thinned out to 12; envelopes";
     case ConversionLoss::kSustainLoop:
-        return "sustain loops: held at their first point, or (samples) looped for good; "
-               "envelopes and samples";
+        return "sustain loops: envelopes hold at the loop's first point, samples keep only "
+               "their plain loop; envelopes and samples";
     case ConversionLoss::kReverseLoop:
         return "backward sample loops: played forwards; samples";
     case ConversionLoss::kChannels:
@@ -61,12 +61,8 @@ const char* describeLoss(ConversionLoss loss) {
         return "speeds above 31 ticks per row: played at 31; cells";
     case ConversionLoss::kTempoSlide:
         return "tempo slides (IT T0x, T1x): dropped; cells";
-    case ConversionLoss::kVolumeColumn:
-        return "volume column commands without an XM counterpart or room: dropped; cells";
     case ConversionLoss::kSecondEffect:
         return "second effects of a cell whose effect column was taken: dropped; cells";
-    case ConversionLoss::kGlobalVolume:
-        return "initial global volume: not carried over; songs";
     case ConversionLoss::kOtherEffect:
         return "effects without an XM counterpart: dropped; cells";
     case ConversionLoss::kCount:

@@ -23,7 +23,7 @@ enum class ConversionLoss : std::uint8_t {
     kFilter,               // resonant filters and filter envelopes: dropped
     kPitchEnvelope,        // pitch envelopes: dropped
     kEnvelopePoints,       // envelopes of more than 12 points: thinned out
-    kSustainLoop,          // envelope or sample sustain loops: held at one point or looped for good
+    kSustainLoop,          // sustain loops: envelopes hold at one point, samples lose them
     kReverseLoop,          // samples looping backwards: looped forwards
     kChannels,             // channels beyond 32: dropped
     kInstruments,          // instruments beyond 128: dropped
@@ -36,9 +36,7 @@ enum class ConversionLoss : std::uint8_t {
     kSurround,             // surround channels (IT): played centred
     kTempoSlide,           // tempo slides (IT T0x, T1x): dropped
     kSlowSpeed,            // speeds above 31 ticks per row: played at 31
-    kVolumeColumn,         // volume column commands without an XM counterpart or room: dropped
     kSecondEffect,         // a second effect in a cell whose effect column was taken: dropped
-    kGlobalVolume,         // global volume beyond 64 steps: scaled
     kOtherEffect,          // effects without an XM counterpart: dropped
     kCount
 };
