@@ -124,6 +124,9 @@ TEST(ConvertModule, ProtrackerNotesEffectsAndSampleArrive) {
         EXPECT_EQ(c.instrument, 1);
         EXPECT_EQ(c.effect, e.effect);
         EXPECT_EQ(c.parameter, e.parameter);
+        // Protracker's channels sit left, right, right, left; each note
+        // takes its channel's side along in the volume column.
+        EXPECT_EQ(c.volumeColumn, e.channel == 1 || e.channel == 2 ? 0xCF : 0xC0);
     }
     const XmSample& s = *song->instruments[0].samples[0];
     const auto ramp = rampSample();

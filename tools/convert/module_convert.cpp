@@ -317,25 +317,29 @@ private:
         }
     }
 
-    // A sample that takes its panning from the channel gets the channel's
-    // panning with its note, where the cell has room for it.
+    // A sample that takes its panning from the channel (IT), or has none
+    // of its own (Protracker and its kin, whose channels sit left and right),
+    // gets the channel's panning with every instrument number, which in XM
+    // resets the panning to the sample's: in the volume column where it is
+    // free, else as effect 8.
     void channelPanning(XmFileCell& c, int moduleChannel, const xmp_event& e) {
-        if (!e.ins || !e.note || e.note > 0x80) return;
+        if (!e.ins) return;
         const int instrument = e.ins - 1;
         if (instrument >= m_.ins || m_.xxi[instrument].nsm == 0) return;
-        const int key = std::clamp(e.note - 1, 0, XMP_MAX_KEYS - 1);
-        int sub = m_.xxi[instrument].map[key].ins;
+        const int key = e.note > 0 && e.note <= 0x80 ? e.note - 1 : 60;
+        int sub = m_.xxi[instrument].map[std::clamp(key, 0, XMP_MAX_KEYS - 1)].ins;
         if (sub >= m_.xxi[instrument].nsm) sub = 0;
-        if (m_.xxi[instrument].sub[sub].pan >= 0) return;
+        const int own = m_.xxi[instrument].sub[sub].pan;
+        if (own >= 0 && !(family_ == ModuleFamily::kProtracker && own == kCentre)) return;
         const int pan = (m_.xxc[moduleChannel].flg & XMP_CHANNEL_SURROUND)
                             ? kCentre
                             : std::clamp(m_.xxc[moduleChannel].pan, 0, 255);
         if (pan == kCentre) return;
-        if (c.effect == 0 && c.parameter == 0) {
+        if (c.volumeColumn == 0) {
+            c.volumeColumn = std::uint8_t(0xC0 | (pan >> 4));
+        } else if (c.effect == 0 && c.parameter == 0) {
             c.effect = kEffectPanning;
             c.parameter = std::uint8_t(pan);
-        } else if (c.volumeColumn == 0) {
-            c.volumeColumn = std::uint8_t(0xC0 | (pan >> 4));
         } else {
             lose(ConversionLoss::kChannelPanning);
         }
