@@ -40,8 +40,9 @@ zavex::cli::CommandLine convertCommandLine(ConvertOptions& o) {
     cl.text("out", 'o', "OUT.xm", &o.out, "the XM song to write (required)");
     cl.notes("Approximated or dropped: IT new-note actions, filters and pitch envelopes,\n"
              "envelopes beyond 12 points, sustain loops, channels beyond 32, instruments\n"
-             "beyond 128, effects without an XM counterpart (channel volume, tempo slides,\n"
-             "...). zavex-nfo make --song converts the same way.");
+             "beyond 128, speeds beyond 31, tempo slides and other effects without an XM\n"
+             "counterpart; IT channel volume is folded into the notes' volumes.\n"
+             "zavex-nfo make --song converts the same way.");
     return cl;
 }
 
