@@ -177,6 +177,15 @@ TEST(ConvertModule, ScreamTrackerNotesVolumesAndCommandsArrive) {
     for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(s.data[i], ramp[i] * 256) << i;
 }
 
+TEST(ConvertModule, StereoSamplesAreNamed) {
+    if (!canConvertModules()) GTEST_SKIP() << "built without libxmp";
+    const auto s3m = buildS3m({{0, 0, 0x40, 1, 0xFF, 0, 0}}, 8363, true);
+    ConversionReport report;
+    const auto song = xmtest::loadOrFail(convertOrFail(s3m, report));
+    EXPECT_EQ(report.at(ConversionLoss::kStereoSample), 1u);
+    EXPECT_EQ(song->instruments[0].samples[0]->length, rampSample().size());
+}
+
 // Two channels, two patterns with notes in every row, and one instrument
 // with an 8-bit and a 16-bit sample: the song the cuts below are made in.
 std::vector<std::uint8_t> wholeXm() {

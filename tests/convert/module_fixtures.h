@@ -82,8 +82,9 @@ struct S3mCell {
 // Scream Tracker 3 module: 4 channels (left, right, left, right), one
 // order, one instrument (the ramp at c2spd, volume 40, no loop), one
 // pattern of 64 rows.
+// A stereo sample holds its left frames, then its right ones.
 inline std::vector<std::uint8_t> buildS3m(const std::vector<S3mCell>& cells,
-                                          std::uint32_t c2spd = 8363,
+                                          std::uint32_t c2spd = 8363, bool stereo = false,
                                           const std::vector<std::int8_t>& sample = rampSample()) {
     std::vector<std::uint8_t> out(0x60, 0);
     const std::string title = "fixture s3m";
@@ -116,6 +117,7 @@ inline std::vector<std::uint8_t> buildS3m(const std::vector<S3mCell>& cells,
     out[instrument] = 1; // a sample
     putLe32At(out, instrument + 16, std::uint32_t(sample.size()));
     out[instrument + 28] = 40; // volume
+    out[instrument + 31] = stereo ? 2 : 0;
     putLe32At(out, instrument + 32, c2spd);
     std::copy_n("SCRS", 4, out.begin() + long(instrument + 76));
     paragraph(pointers + 2);
@@ -140,7 +142,8 @@ inline std::vector<std::uint8_t> buildS3m(const std::vector<S3mCell>& cells,
     const std::size_t data = out.size();
     out[instrument + 13] = std::uint8_t((data / 16) >> 16);
     putLe16At(out, instrument + 14, std::uint16_t(data / 16));
-    for (std::int8_t v : sample) out.push_back(std::uint8_t(v + 128)); // unsigned
+    for (int side = 0; side < (stereo ? 2 : 1); ++side)
+        for (std::int8_t v : sample) out.push_back(std::uint8_t(v + 128)); // unsigned
     return out;
 }
 

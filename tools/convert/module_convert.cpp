@@ -38,6 +38,8 @@ const char* describeLoss(ConversionLoss loss) {
                "their plain loop; envelopes and samples";
     case ConversionLoss::kReverseLoop:
         return "backward sample loops: played forwards; samples";
+    case ConversionLoss::kStereoSample:
+        return "stereo samples: played in mono, as libxmp reads them; samples";
     case ConversionLoss::kChannels:
         return "channels beyond the 32 of XM: dropped; channels";
     case ConversionLoss::kInstruments:
@@ -59,6 +61,8 @@ const char* describeLoss(ConversionLoss loss) {
         return "surround channels (IT): played centred; channels";
     case ConversionLoss::kSlowSpeed:
         return "speeds above 31 ticks per row: played at 31; cells";
+    case ConversionLoss::kLongPattern:
+        return "rows beyond the 256 of an XM pattern: dropped; patterns";
     case ConversionLoss::kTempoSlide:
         return "tempo slides (IT T0x, T1x): dropped; cells";
     case ConversionLoss::kSecondEffect:
@@ -89,7 +93,6 @@ std::string quoted(const std::string& path) {
 
 bool keepXm(const std::string& path, std::span<const std::uint8_t> bytes,
             std::vector<std::uint8_t>& xm, ConversionReport& report, std::string& error) {
-    report.format = "XM";
     std::string why;
     if (!mendXm(bytes, xm, report.mend, why)) {
         error = quoted(path) + ": " + why;
@@ -149,6 +152,33 @@ ModuleFamily familyOf(std::span<const std::uint8_t> bytes) {
 bool linearSlides(std::span<const std::uint8_t> bytes, ModuleFamily family) {
     return family == ModuleFamily::kImpulseTracker && bytes.size() > 0x2D &&
            (le16(bytes.data() + 0x2C) & 8) != 0;
+}
+
+// Stereo samples, which libxmp's module structure has no flag for, are
+// counted in the file itself: bit 2 of an IT sample's flags (its header's
+// byte 0x12; the headers' offsets follow the orders and the instruments'
+// offsets), bit 1 of an S3M instrument's flags (byte 31; its paragraph
+// follows the orders).
+std::uint32_t stereoSamples(std::span<const std::uint8_t> bytes, ModuleFamily family) {
+    auto byteAt = [&](std::size_t at) -> int { return at < bytes.size() ? bytes[at] : -1; };
+    auto u16At = [&](std::size_t at) { return at + 1 < bytes.size() ? le16(&bytes[at]) : 0u; };
+    auto u32At = [&](std::size_t at) { return at + 3 < bytes.size() ? le32(&bytes[at]) : 0u; };
+    std::uint32_t count = 0;
+    if (family == ModuleFamily::kImpulseTracker) {
+        const std::size_t orders = u16At(0x20), instruments = u16At(0x22), samples = u16At(0x24);
+        const std::size_t table = 0xC0 + orders + instruments * 4;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const int flags = byteAt(std::size_t(u32At(table + 4 * i)) + 0x12);
+            if (flags >= 0 && (flags & 4)) ++count;
+        }
+    } else if (family == ModuleFamily::kScreamTracker) {
+        const std::size_t orders = u16At(0x20), instruments = u16At(0x22);
+        for (std::size_t i = 0; i < instruments; ++i) {
+            const std::size_t at = std::size_t(u16At(0x60 + orders + 2 * i)) * 16;
+            if (byteAt(at) == 1 && byteAt(at + 31) >= 0 && (byteAt(at + 31) & 2)) ++count;
+        }
+    }
+    return count;
 }
 
 class Converter {
@@ -389,6 +419,7 @@ private:
         if (!source || source->rows <= 0) return emptyPattern(channels);
         XmFilePattern p;
         p.rows = std::uint16_t(std::min(source->rows, kMaxRows));
+        if (source->rows > kMaxRows) lose(ConversionLoss::kLongPattern);
         p.cells.assign(std::size_t(p.rows) * channels, XmFileCell{});
         std::vector<int> volume = startVolumes_[std::size_t(index)];
         if (volume.empty()) volume = initialVolumes_;
@@ -641,7 +672,7 @@ bool convertModule(const std::string& path, std::span<const std::uint8_t> bytes,
     const ModuleFamily family = familyOf(bytes);
     bool ok = true;
     try {
-        report.format = info.mod->type;
+        report[ConversionLoss::kStereoSample] += stereoSamples(bytes, family);
         Converter converter(*info.mod, info.vol_base, family, report);
         xm = song::writeXm(converter.run(linearSlides(bytes, family)));
     } catch (const std::invalid_argument& e) {

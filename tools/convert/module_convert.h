@@ -25,6 +25,7 @@ enum class ConversionLoss : std::uint8_t {
     kEnvelopePoints,       // envelopes of more than 12 points: thinned out
     kSustainLoop,          // sustain loops: envelopes hold at one point, samples lose them
     kReverseLoop,          // samples looping backwards: looped forwards
+    kStereoSample,         // stereo samples (S3M, IT): played in mono, as libxmp reads them
     kChannels,             // channels beyond 32: dropped
     kInstruments,          // instruments beyond 128: dropped
     kSamplesPerInstrument, // samples beyond 16 in one instrument: keys mapped to the first 16
@@ -36,6 +37,7 @@ enum class ConversionLoss : std::uint8_t {
     kSurround,             // surround channels (IT): played centred
     kTempoSlide,           // tempo slides (IT T0x, T1x): dropped
     kSlowSpeed,            // speeds above 31 ticks per row: played at 31
+    kLongPattern,          // rows beyond the 256 of an XM pattern: dropped
     kSecondEffect,         // a second effect in a cell whose effect column was taken: dropped
     kOtherEffect,          // effects without an XM counterpart: dropped
     kCount
@@ -46,7 +48,6 @@ enum class ConversionLoss : std::uint8_t {
 const char* describeLoss(ConversionLoss loss);
 
 struct ConversionReport {
-    std::string format; // what the input was, as libxmp names it, or "XM"
     std::array<std::uint32_t, std::size_t(ConversionLoss::kCount)> losses{};
     XmMendReport mend; // for an XM input
     std::uint32_t& operator[](ConversionLoss loss) { return losses[std::size_t(loss)]; }
