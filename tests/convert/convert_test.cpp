@@ -177,6 +177,47 @@ TEST(ConvertModule, ScreamTrackerNotesVolumesAndCommandsArrive) {
     for (std::size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(s.data[i], ramp[i] * 256) << i;
 }
 
+// A note that rings on under the next (IT) gets a channel of its own: new
+// notes alternate between the channel and its twin, and the one left behind
+// is released (note off, note fade) or plays on (continue).
+TEST(ConvertModule, NotesThatRingOnAlternateBetweenTwinChannels) {
+    if (!canConvertModules()) GTEST_SKIP() << "built without libxmp";
+    struct Case {
+        const char* what;
+        std::uint8_t nna;
+        bool released;
+    };
+    for (const Case& k :
+         {Case{"note off", 2, true}, Case{"note fade", 3, true}, Case{"continue", 1, false}}) {
+        SCOPED_TRACE(k.what);
+        // C-5 with the instrument, D-5 without, E-5 with it again.
+        const auto it = moduletest::buildIt({{0, 60, 1}, {4, 62, 0}, {8, 64, 1}}, k.nna);
+        ConversionReport report;
+        const auto song = xmtest::loadOrFail(convertOrFail(it, report));
+        EXPECT_EQ(report.at(ConversionLoss::kNewNoteAction), 0u);
+        ASSERT_EQ(song->channelCount, 2);
+        EXPECT_NE(song->flags & kXmLinearFrequencies, 0);
+        const std::uint8_t off = k.released ? kXmKeyOff : 0;
+        struct Expected {
+            int row, channel;
+            std::uint8_t note, instrument;
+        };
+        for (const Expected& e :
+             {Expected{0, 0, 49, 1}, Expected{4, 1, 51, 1}, Expected{4, 0, off, 0},
+              Expected{8, 0, 53, 1}, Expected{8, 1, off, 0}}) {
+            const XmCell& c = cellAt(*song, 0, e.row, e.channel);
+            EXPECT_EQ(c.note, e.note) << "row " << e.row << " channel " << e.channel;
+            EXPECT_EQ(c.instrument, e.instrument) << "row " << e.row << " channel " << e.channel;
+        }
+    }
+    // Notes that are cut (the XM way) stay on their one channel.
+    const auto cut = moduletest::buildIt({{0, 60, 1}, {4, 62, 0}}, 0);
+    ConversionReport report;
+    const auto song = xmtest::loadOrFail(convertOrFail(cut, report));
+    EXPECT_EQ(song->channelCount, 1);
+    EXPECT_EQ(cellAt(*song, 0, 4, 0).note, 51);
+}
+
 TEST(ConvertModule, StereoSamplesAreNamed) {
     if (!canConvertModules()) GTEST_SKIP() << "built without libxmp";
     const auto s3m = buildS3m({{0, 0, 0x40, 1, 0xFF, 0, 0}}, 8363, true);

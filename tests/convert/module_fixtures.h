@@ -147,4 +147,82 @@ inline std::vector<std::uint8_t> buildS3m(const std::vector<S3mCell>& cells,
     return out;
 }
 
+struct ItCell {
+    int row;
+    std::uint8_t note;       // 0..119 (60 is C-5), 255 note off; 254 none here
+    std::uint8_t instrument; // 0 none
+};
+
+// Impulse Tracker module in instrument mode with linear slides: one
+// channel, one instrument with the given new-note action (0 cut, 1
+// continue, 2 note off, 3 note fade) over one looped 8-bit sample, one
+// pattern of 16 rows.
+inline std::vector<std::uint8_t> buildIt(const std::vector<ItCell>& cells, std::uint8_t nna,
+                                         const std::vector<std::int8_t>& sample = rampSample()) {
+    std::vector<std::uint8_t> out(0xC0, 0);
+    std::copy_n("IMPM", 4, out.begin());
+    putLe16At(out, 0x20, 2); // orders: 0, end
+    putLe16At(out, 0x22, 1);
+    putLe16At(out, 0x24, 1);
+    putLe16At(out, 0x26, 1);
+    putLe16At(out, 0x28, 0x0214);
+    putLe16At(out, 0x2A, 0x0214);
+    putLe16At(out, 0x2C, 1 | 4 | 8); // stereo, instruments, linear slides
+    out[0x30] = 128;                 // global volume
+    out[0x31] = 48;                  // mixing volume
+    out[0x32] = 6;                   // speed
+    out[0x33] = 125;                 // tempo
+    out[0x34] = 128;                 // separation
+    for (int ch = 0; ch < 64; ++ch) {
+        out[std::size_t(0x40 + ch)] = 32; // centre
+        out[std::size_t(0x80 + ch)] = 64;
+    }
+    out.push_back(0);
+    out.push_back(255);
+    const std::size_t offsets = out.size();
+    out.resize(offsets + 12, 0);
+    const std::size_t instrument = out.size();
+    putLe32At(out, offsets, std::uint32_t(instrument));
+    out.resize(instrument + 554, 0);
+    std::copy_n("IMPI", 4, out.begin() + long(instrument));
+    out[instrument + 0x11] = nna;
+    out[instrument + 0x18] = 128;       // global volume
+    out[instrument + 0x19] = 32 | 0x80; // no default panning
+    putLe16At(out, instrument + 0x1C, 0x0214);
+    out[instrument + 0x1E] = 1;
+    for (int n = 0; n < 120; ++n) {
+        out[instrument + 0x40 + std::size_t(2 * n)] = std::uint8_t(n);
+        out[instrument + 0x41 + std::size_t(2 * n)] = 1;
+    }
+    const std::size_t header = out.size();
+    putLe32At(out, offsets + 4, std::uint32_t(header));
+    out.resize(header + 0x50, 0);
+    std::copy_n("IMPS", 4, out.begin() + long(header));
+    out[header + 0x11] = 64;       // global volume
+    out[header + 0x12] = 1 | 0x10; // has a sample, loops
+    out[header + 0x13] = 64;       // volume
+    out[header + 0x2E] = 1;        // signed
+    putLe32At(out, header + 0x30, std::uint32_t(sample.size()));
+    putLe32At(out, header + 0x38, std::uint32_t(sample.size()));
+    putLe32At(out, header + 0x3C, 8363);
+    const std::size_t pattern = out.size();
+    putLe32At(out, offsets + 8, std::uint32_t(pattern));
+    out.resize(pattern + 8, 0);
+    putLe16At(out, pattern + 2, 16);
+    for (int row = 0; row < 16; ++row) {
+        for (const ItCell& c : cells) {
+            if (c.row != row) continue;
+            out.push_back(1 | 0x80); // channel 1, a mask follows
+            out.push_back(std::uint8_t(1 | (c.instrument ? 2 : 0)));
+            out.push_back(c.note);
+            if (c.instrument) out.push_back(c.instrument);
+        }
+        out.push_back(0);
+    }
+    putLe16At(out, pattern, std::uint16_t(out.size() - pattern - 8));
+    putLe32At(out, header + 0x48, std::uint32_t(out.size()));
+    for (std::int8_t v : sample) out.push_back(std::uint8_t(v));
+    return out;
+}
+
 } // namespace moduletest

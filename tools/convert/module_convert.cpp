@@ -25,8 +25,8 @@ namespace zavex::convert {
 const char* describeLoss(ConversionLoss loss) {
     switch (loss) {
     case ConversionLoss::kNewNoteAction:
-        return "new-note actions (IT): a new note cuts the last instead of letting it ring on; "
-               "instruments";
+        return "new-note actions (IT) on channels XM has no spare channel for: the next note "
+               "cuts the last instead of letting it ring on; channels";
     case ConversionLoss::kFilter:
         return "resonant filters (IT): dropped; instruments";
     case ConversionLoss::kPitchEnvelope:
@@ -193,8 +193,10 @@ public:
         song.speed = std::uint16_t(std::clamp(m_.spd, 1, 31));
         song.bpm = std::uint16_t(std::clamp(m_.bpm, 32, 255));
         chooseChannels();
+        chooseTwins();
         findStartVolumes();
-        song.channels = std::uint16_t(std::max<std::size_t>(channels_.size(), 1));
+        song.channels =
+            std::uint16_t(std::max<std::size_t>(channels_.size() + std::size_t(twins_), 1));
         mapInstruments();
         song.instruments = std::move(instruments_);
         for (int p = 0; p < m_.pat; ++p) song.patterns.push_back(pattern(p, song.channels));
@@ -251,6 +253,77 @@ private:
             if (m_.xxc[ch].flg & XMP_CHANNEL_SURROUND) lose(ConversionLoss::kSurround);
     }
 
+    // --- new-note actions ---
+    //
+    // An IT instrument may let its note ring on (or fade out) under the
+    // next one on the same channel; XM cuts it. Where XM has channels to
+    // spare, such a channel gets a twin: new notes alternate between the
+    // two, and the one left behind gets a key off (note off and note fade)
+    // or plays on (continue) until the note after next takes it over.
+
+    struct Voices {
+        int active = 0;                                    // 0 the channel itself, 1 its twin
+        int nna[2] = {XMP_INST_NNA_CUT, XMP_INST_NNA_CUT}; // of the note each plays
+        int instrument = 0; // the module channel's current instrument (1-based)
+    };
+    std::vector<int> twinOf_;                      // XM channel of each channel's twin, -1 none
+    std::vector<std::vector<Voices>> startVoices_; // per pattern, per channel
+
+    int subOf(int instrument, int key) const {
+        if (instrument < 0 || instrument >= m_.ins || m_.xxi[instrument].nsm <= 0) return -1;
+        const int sub = m_.xxi[instrument].map[std::clamp(key, 0, XMP_MAX_KEYS - 1)].ins;
+        return sub < m_.xxi[instrument].nsm ? sub : 0;
+    }
+
+    bool tonePortamento(const xmp_event& e) const {
+        for (auto [type, p] : {std::pair{e.fxt, e.fxp}, std::pair{e.f2t, e.f2p}}) {
+            const MappedEffect m = mapEffect(family_, type, p);
+            if (m.placed &&
+                (m.effect == kEffectTonePortamento || m.effect == kEffectTonePortamentoVolumeSlide))
+                return true;
+        }
+        return false;
+    }
+
+    // Where the cell of channel i goes: true when it starts a note on the
+    // other voice, leaving the last one behind with its new-note action.
+    bool route(std::size_t i, const xmp_event& e, Voices& v) const {
+        if (e.ins) v.instrument = e.ins;
+        if (twinOf_[i] < 0 || e.note == 0 || e.note > 0x80 || tonePortamento(e)) return false;
+        const int instrument = v.instrument - 1;
+        const int sub = subOf(instrument, e.note - 1);
+        const int nna = sub < 0 ? XMP_INST_NNA_CUT : m_.xxi[instrument].sub[sub].nna;
+        const bool moves = v.nna[v.active] != XMP_INST_NNA_CUT;
+        if (moves) v.active ^= 1;
+        v.nna[v.active] = nna;
+        return moves;
+    }
+
+    void chooseTwins() {
+        twinOf_.assign(channels_.size(), -1);
+        if (family_ != ModuleFamily::kImpulseTracker) return;
+        std::vector<bool> wants(channels_.size(), false);
+        for (int p = 0; p < m_.pat; ++p)
+            for (int row = 0; m_.xxp[p] && row < m_.xxp[p]->rows; ++row)
+                for (std::size_t i = 0; i < channels_.size(); ++i)
+                    if (const xmp_event* e = event(p, channels_[i], row))
+                        if (e->ins > 0 && e->ins <= m_.ins)
+                            for (int s = 0; s < m_.xxi[e->ins - 1].nsm; ++s)
+                                wants[i] =
+                                    wants[i] || m_.xxi[e->ins - 1].sub[s].nna != XMP_INST_NNA_CUT;
+        int next = int(channels_.size());
+        for (std::size_t i = 0; i < channels_.size(); ++i) {
+            if (!wants[i]) continue;
+            if (next >= song::kXmFileMaxChannels) {
+                lose(ConversionLoss::kNewNoteAction);
+                continue;
+            }
+            twinOf_[i] = next++;
+        }
+        twins_ = next - int(channels_.size());
+    }
+    int twins_ = 0;
+
     // --- channel volume ---
     //
     // XM has no channel volume (IT M, and the channel's initial volume). The
@@ -275,14 +348,21 @@ private:
         startVolumes_.assign(std::size_t(std::max(m_.pat, 0)), {});
         for (int ch : channels_) initialVolumes_.push_back(std::clamp(m_.xxc[ch].vol, 0, 64));
         std::vector<int> volume = initialVolumes_;
+        startVoices_.assign(std::size_t(std::max(m_.pat, 0)), {});
+        std::vector<Voices> voices(channels_.size());
         for (int i = 0; i < m_.len && i < XMP_MAX_MOD_LENGTH; ++i) {
             const int p = m_.xxo[i];
             if (p >= m_.pat || !m_.xxp[p]) continue;
-            if (startVolumes_[std::size_t(p)].empty()) startVolumes_[std::size_t(p)] = volume;
+            if (startVolumes_[std::size_t(p)].empty()) {
+                startVolumes_[std::size_t(p)] = volume;
+                startVoices_[std::size_t(p)] = voices;
+            }
             for (int row = 0; row < m_.xxp[p]->rows; ++row)
                 for (std::size_t c = 0; c < channels_.size(); ++c)
-                    if (const xmp_event* e = event(p, channels_[c], row))
+                    if (const xmp_event* e = event(p, channels_[c], row)) {
                         updateChannelVolume(*e, volume[c]);
+                        route(c, *e, voices[c]);
+                    }
         }
     }
 
@@ -423,14 +503,42 @@ private:
         p.cells.assign(std::size_t(p.rows) * channels, XmFileCell{});
         std::vector<int> volume = startVolumes_[std::size_t(index)];
         if (volume.empty()) volume = initialVolumes_;
+        std::vector<Voices> voices = startVoices_[std::size_t(index)];
+        if (voices.empty()) voices.assign(channels_.size(), Voices{});
         std::vector<int> lastKey(channels_.size(), 60);
+        std::vector<std::uint8_t> lastVolume(channels_.size(), 0x50);
         for (int row = 0; row < p.rows; ++row) {
+            XmFileCell* line = &p.cells[std::size_t(row) * channels];
             for (std::size_t i = 0; i < channels_.size(); ++i) {
                 const xmp_event* e = event(index, channels_[i], row);
                 if (!e) continue;
                 updateChannelVolume(*e, volume[i]);
-                p.cells[std::size_t(row) * channels + i] =
-                    cell(*e, channels_[i], volume[i], lastKey[i]);
+                const int left = voices[i].active;
+                const int behind = voices[i].nna[left];
+                const bool moved = route(i, *e, voices[i]);
+                XmFileCell c = cell(*e, channels_[i], volume[i], lastKey[i]);
+                const std::size_t to = voices[i].active ? std::size_t(twinOf_[i]) : i;
+                if (moved) {
+                    // The voice taken over still holds its own last
+                    // instrument; the channel's current one goes with the note.
+                    if (!c.instrument && voices[i].instrument > 0 &&
+                        voices[i].instrument <= int(instrumentOf_.size())) {
+                        c.instrument = std::uint8_t(instrumentOf_[voices[i].instrument - 1]);
+                        // With it comes the sample's volume; the note keeps
+                        // the volume the channel had.
+                        if (c.volumeColumn == 0) c.volumeColumn = lastVolume[i];
+                    }
+                    if (behind != XMP_INST_NNA_CONT) {
+                        XmFileCell& release = line[left ? std::size_t(twinOf_[i]) : i];
+                        if (release.note == 0) release.note = song::kXmFileKeyOff;
+                    }
+                }
+                line[to] = c;
+                if (c.volumeColumn >= 0x10 && c.volumeColumn <= 0x50)
+                    lastVolume[i] = c.volumeColumn;
+                else if (e->ins)
+                    lastVolume[i] = std::uint8_t(
+                        0x10 + (defaultVolume(e->ins - 1, lastKey[i]) * volume[i] + 32) / 64);
             }
         }
         return p;
@@ -468,11 +576,10 @@ private:
         const int count = std::min(in.nsm, song::kXmFileMaxSamples);
         if (in.nsm > count)
             lose(ConversionLoss::kSamplesPerInstrument, std::uint32_t(in.nsm - count));
-        bool nna = false, filter = false;
+        bool filter = false;
         for (int s = 0; s < count; ++s) {
             const xmp_subinstrument& sub = in.sub[s];
             out.samples.push_back(sample(in, sub));
-            nna |= sub.nna != XMP_INST_NNA_CUT;
             filter |= (sub.ifc & 0x80) || (sub.ifr & 0x80);
         }
         // Samples without a frame (a MOD's unused slots) make an
@@ -482,7 +589,6 @@ private:
             out.samples.clear();
             return out;
         }
-        if (nna) lose(ConversionLoss::kNewNoteAction);
         for (int n = 1; n <= song::kXmFileLastNote; ++n) {
             const int key = n - 1 + kXmpNoteOffset;
             const int sub = key < XMP_MAX_KEYS ? in.map[key].ins : 0;

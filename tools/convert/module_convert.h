@@ -19,7 +19,7 @@ namespace zavex::convert {
 
 // What a conversion approximated or dropped, one kind per value.
 enum class ConversionLoss : std::uint8_t {
-    kNewNoteAction,        // instruments whose notes ring on under the next (IT): cut instead
+    kNewNoteAction,        // notes that ring on under the next (IT), without a spare channel: cut
     kFilter,               // resonant filters and filter envelopes: dropped
     kPitchEnvelope,        // pitch envelopes: dropped
     kEnvelopePoints,       // envelopes of more than 12 points: thinned out
