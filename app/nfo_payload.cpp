@@ -33,9 +33,9 @@ NfoDecodeResult unpackNfoText(std::span<const std::uint8_t> record, NfoText& out
     out = NfoText{};
     using zavex::platform::kPayloadCapacity;
     using zavex::platform::kPayloadDataAt;
-    if (record.size() < kPayloadDataAt) return NfoDecodeResult::noPayload;
+    if (record.size() < kPayloadDataAt) return NfoDecodeResult::kNoPayload;
     std::uint32_t stored = le32(record.data() + zavex::platform::kPayloadStoredLengthAt);
-    if (stored == 0) return NfoDecodeResult::noPayload;
+    if (stored == 0) return NfoDecodeResult::kNoPayload;
 
     // A length past the record's end would make the decompressor read beyond
     // it, and a huge one would overflow the buffer size below.
@@ -45,7 +45,7 @@ NfoDecodeResult unpackNfoText(std::span<const std::uint8_t> record, NfoText& out
     out.bufferSize = 4 * std::size_t(std::min(stored, kPayloadCapacity)) + 8;
     out.buffer = std::make_unique<char[]>(out.bufferSize); // value-initialised: all zero
 
-    NfoDecodeResult result = NfoDecodeResult::damaged;
+    NfoDecodeResult result = NfoDecodeResult::kDamaged;
     if (lzoReady()) {
         // Keep the last byte for the terminator.
         lzo_uint written = out.bufferSize - 1;
@@ -55,9 +55,9 @@ NfoDecodeResult unpackNfoText(std::span<const std::uint8_t> record, NfoText& out
         // The unpacked length behind the end marker is reported as input
         // left over: that is the normal end of a stored record.
         if (rc == LZO_E_OK || rc == LZO_E_INPUT_NOT_CONSUMED)
-            result = NfoDecodeResult::ok;
+            result = NfoDecodeResult::kOk;
         else if (rc == LZO_E_OUTPUT_OVERRUN)
-            result = NfoDecodeResult::truncated;
+            result = NfoDecodeResult::kTruncated;
         // The decompressor may have left bytes past what it reports as
         // written; the text ends where it says it does.
         std::size_t end = std::min<std::size_t>(written, out.bufferSize - 1);

@@ -20,10 +20,10 @@ struct NfoText {
 };
 
 enum class NfoDecodeResult {
-    ok,        // the whole stream unpacked
-    noPayload, // storedLength is 0: there is no text
-    truncated, // the text did not fit the buffer and was cut
-    damaged,   // the stream is malformed; what unpacked before the fault is kept
+    kOk,        // the whole stream unpacked
+    kNoPayload, // storedLength is 0: there is no text
+    kTruncated, // the text did not fit the buffer and was cut
+    kDamaged,   // the stream is malformed; what unpacked before the fault is kept
 };
 
 // Unpacks the record into a buffer of 4 * N + 8 zero bytes and counts its

@@ -26,4 +26,28 @@ struct ScrollState {
     // A key: the first press against the running direction only reverses
     // the scroller, further presses jump.
     void scroll(ScrollCommand command);
+
+    // Beside the design's keys: Home, End and the mouse wheel. They move at
+    // once and leave the scroller heading the way they went, so the text
+    // runs on from there and turns at the ends as it always does.
+    //
+    // Home and End put the position one step short of the top or the
+    // bottom, heading there: the next tick shows the very first or the
+    // very last rows, and the tick after turns the scroller as any end
+    // does. A held text (step 0) shows them at once and stays.
+    void home();
+    void end();
+    // The wheel in the window system's units: WHEEL_DELTA (120) a notch,
+    // positive when turned away from the user, which brings the top of the
+    // text nearer. A notch moves kWheelLines line pitches, as far as one
+    // press of Down or Page Down, with no press spent on reversing; a
+    // fine-grained wheel's smaller deltas add up to notches.
+    void wheel(int delta);
+    static constexpr int kWheelLines = 3;
+
+private:
+    void moveUp(std::uint32_t distance);
+    void moveDown(std::uint32_t distance);
+    // Wheel delta that has not yet made a whole notch.
+    int wheelRest = 0;
 };

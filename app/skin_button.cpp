@@ -82,12 +82,12 @@ void SkinButton::place(int x, int y) {
 
 void SkinButton::draw(DrawContext& dc, std::uint32_t state, const Rect& rect) {
     Surface* face = &normalFace;
-    if (state == Normal) {
+    if (state == kNormal) {
         hoverFlag = 0;
-    } else if (state == Pressed) {
+    } else if (state == kPressed) {
         face = &pressedFace;
         hoverFlag = 0;
-    } else if (state == Hover) {
+    } else if (state == kHover) {
         face = &hoverFace;
     }
     // A face that did not load draws whatever faceDc last held.
@@ -110,9 +110,9 @@ LRESULT SkinButton::subclassProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DRAWITEM: {
         auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
         if (item) {
-            std::uint32_t state = (item->itemState & ODS_SELECTED) ? Pressed
-                                  : hoverFlag                      ? Hover
-                                                                   : Normal;
+            std::uint32_t state = (item->itemState & ODS_SELECTED) ? kPressed
+                                  : hoverFlag                      ? kHover
+                                                                   : kNormal;
             button.draw(*item->hDC, state, item->rcItem);
         }
         return 1;

@@ -15,7 +15,7 @@
 class SkinButton {
 public:
     // What draw shows.
-    enum State : std::uint32_t { Normal = 0, Pressed = 1, Hover = 2 };
+    enum State : std::uint32_t { kNormal = 0, kPressed = 1, kHover = 2 };
 
     SkinButton();
     ~SkinButton();

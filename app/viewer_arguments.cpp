@@ -31,21 +31,21 @@ ViewerArguments parseViewerArguments(int argc, char** argv) {
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            a.action = ViewerArguments::Action::help;
+            a.action = ViewerArguments::Action::kHelp;
             return a;
         } else if (!optionsEnded && arg == "--version") {
-            a.action = ViewerArguments::Action::version;
+            a.action = ViewerArguments::Action::kVersion;
             return a;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            a.action = ViewerArguments::Action::usageError;
+            a.action = ViewerArguments::Action::kUsageError;
             a.message = "unknown option '" + arg + "'";
             return a;
         } else if (!a.nfoFile.empty()) {
-            a.action = ViewerArguments::Action::usageError;
+            a.action = ViewerArguments::Action::kUsageError;
             a.message = "one NFO file at a time ('" + a.nfoFile + "' and '" + arg + "')";
             return a;
         } else if (arg.empty()) {
-            a.action = ViewerArguments::Action::usageError;
+            a.action = ViewerArguments::Action::kUsageError;
             a.message = "an empty file name";
             return a;
         } else {
@@ -64,8 +64,9 @@ std::string viewerHelp() {
            std::to_string(kMaxTextLines) + " lines or " + std::to_string(kMaxTextFileBytes >> 20) +
            " MiB is refused.\n"
            "\n"
-           "Keys: Up, Down, Page Up, Page Down move the text, Pause holds it, Escape\n"
-           "closes the window; drag the window with the left mouse button.\n"
+           "Keys: Up, Down, Page Up, Page Down and the mouse wheel move the text, Home\n"
+           "and End jump to its top and bottom, Pause holds it, Escape closes the\n"
+           "window; drag the window with the left mouse button.\n"
            "\n"
            "Options:\n"
            "  -h, --help     show this help and exit\n"

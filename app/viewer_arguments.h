@@ -9,8 +9,8 @@
 // --version answer without opening a window.
 
 struct ViewerArguments {
-    enum class Action { show, help, version, usageError };
-    Action action = Action::show;
+    enum class Action { kShow, kHelp, kVersion, kUsageError };
+    Action action = Action::kShow;
     std::string nfoFile; // empty: the text the viewer carries
     std::string message; // what is wrong with a usage error
 };

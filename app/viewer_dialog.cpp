@@ -95,7 +95,7 @@ const char* ViewerDialog::decodeNfo() {
         return textBuffer.get();
     }
     NfoText text;
-    if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::noPayload) {
+    if (unpackNfoText(payloadRecord(), text) == NfoDecodeResult::kNoPayload) {
         // The music stops before the box shows.
         closeSound();
         messageBox(nullptr, "no nfo data !", "Error", MB_ICONERROR);
@@ -148,18 +148,25 @@ void ViewerDialog::copyBackground(DrawContext& dc) {
     if (!cacheDc.surface()) {
         cacheBitmap = Surface::colour(w, h);
         cacheDc.select(&cacheBitmap);
+        // The picture never changes while the window lives, so the cache,
+        // once filled, already holds what every later tick would copy in.
+        DrawContext pictureDc(background);
+        blit(cacheDc, 0, 0, w, h, pictureDc, textRect.left, textRect.top, SRCCOPY);
     }
-    DrawContext pictureDc(background);
-    blit(cacheDc, 0, 0, w, h, pictureDc, textRect.left, textRect.top, SRCCOPY);
     blit(dc, 0, 0, w, h, cacheDc, 0, 0, SRCCOPY);
 }
 
 void ViewerDialog::scrollTick() {
+    scrollState.tick();
+    // Paused, with nothing painted over the text since the last frame: the
+    // window already shows this frame, so there is nothing to compose.
+    if (framePresented && scrollState.scrollPosition == presentedPosition) return;
     DrawContext windowDc(windowSurface(dialogWindow));
     int w = textRect.width(), h = textRect.height();
     copyBackground(composeDc);
-    scrollState.tick();
     stampText(composeDc, maskDc, textRect, scrollState.scrollPosition);
+    framePresented = true;
+    presentedPosition = scrollState.scrollPosition;
     blit(windowDc, textRect.left, textRect.top, w - 10, h - 15, composeDc, 0, 0, SRCCOPY);
     flushWindow(dialogWindow);
 }
@@ -180,6 +187,8 @@ void ViewerDialog::togglePause() {
 
 void ViewerDialog::paint() {
     Surface* target = beginPaint(dialogWindow);
+    // The picture goes over the text too: the next tick composes it again.
+    framePresented = false;
     if (!paintDcCreated) {
         paintDc = DrawContext();
         paintDcCreated = true;
@@ -249,9 +258,20 @@ void ViewerDialog::onKeyDown(WPARAM key) {
     case VK_NEXT:
         scroll(PageDown);
         break;
+    // Beside the design's keys, for long texts.
+    case VK_HOME:
+        scrollState.home();
+        break;
+    case VK_END:
+        scrollState.end();
+        break;
     default:
         break;
     }
+}
+
+void ViewerDialog::onMouseWheel(int delta) {
+    scrollState.wheel(delta);
 }
 
 void ViewerDialog::onCommand(WPARAM wParam) {
@@ -286,6 +306,10 @@ INT_PTR ViewerDialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_COMMAND:
         viewer->onCommand(wParam);
         return 0;
+    case WM_MOUSEWHEEL:
+        // The turn is the signed high word.
+        viewer->onMouseWheel(std::int16_t(hiWord(wParam)));
+        return 0;
     case WM_LBUTTONDOWN:
         // Let the host move the window as if its caption had been grabbed.
         postMessage(viewer->dialogWindow, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
@@ -319,16 +343,16 @@ void complain(const std::string& message) {
 int runViewer(int argc, char** argv) {
     const ViewerArguments arguments = parseViewerArguments(argc, argv);
     switch (arguments.action) {
-    case ViewerArguments::Action::help:
+    case ViewerArguments::Action::kHelp:
         std::fputs(viewerHelp().c_str(), stdout);
         return 0;
-    case ViewerArguments::Action::version:
+    case ViewerArguments::Action::kVersion:
         std::fputs(viewerVersion().c_str(), stdout);
         return 0;
-    case ViewerArguments::Action::usageError:
+    case ViewerArguments::Action::kUsageError:
         complain(arguments.message + "; try 'zavex-nfo-viewer --help'");
         return 2;
-    case ViewerArguments::Action::show:
+    case ViewerArguments::Action::kShow:
         break;
     }
     // The file is read before anything opens, so a bad one costs no window

@@ -5,6 +5,7 @@
 #include "app/scrolling.h"
 #include "app/skin_button.h"
 #include "app/viewer_music.h"
+#include "archive/memory_stream.h"
 #include "platform/image.h"
 #include "platform/raster.h"
 #include "platform/text.h"
@@ -75,6 +76,8 @@ public:
     void paint();
     void releaseSurfaces();
     void onKeyDown(zavex::platform::WPARAM key);
+    // A turn of the wheel, in WHEEL_DELTA units (positive: away from the user).
+    void onMouseWheel(int delta);
     void onCommand(zavex::platform::WPARAM wParam);
     void attachButtons();
 
@@ -92,6 +95,9 @@ public:
     const SkinButton& mini() const { return *miniButton; }
 
 private:
+    // The archive reader finds the mask and the song among this program's
+    // content for as long as the viewer lives.
+    ScopedResourceLookup ownContent{findOwnContent};
     zavex::platform::HWND dialogWindow = nullptr;
     zavex::platform::IconImage icon;
     const void* instance = nullptr; // no module handles here: resources are process-wide
@@ -119,6 +125,10 @@ private:
     zavex::platform::Surface picture;
     std::unique_ptr<SkinButton> exitButton;
     std::unique_ptr<SkinButton> miniButton;
+    // What the window shows of the text: the position of the last frame,
+    // valid until paint covers it with the picture.
+    bool framePresented = false;
+    std::uint32_t presentedPosition = 0;
 };
 
 // The one viewer of the process, set by its constructor.

@@ -13,11 +13,11 @@
 MemoryFile memoryFile{};
 ImpArchive* currentArchive = nullptr;
 
-namespace {
-
-std::span<const std::uint8_t> findRcData(std::uint32_t id) {
+std::span<const std::uint8_t> findOwnContent(std::uint32_t id) {
     return zavex::platform::findResource(zavex::platform::ResourceType::RcData, id);
 }
+
+namespace {
 
 MemoryFile* fileOf(InputHandle handle) {
     return reinterpret_cast<MemoryFile*>(handle);
@@ -87,7 +87,6 @@ std::int32_t tellResourceFile(InputHandle handle) {
 
 ViewerMusic::ViewerMusic() {
     songStarted = 0;
-    setResourceLookup(findRcData);
     setFileCallbacks(openResourceFile, closeResourceFile, readResourceFile, seekResourceFile,
                      tellResourceFile);
     setBufferLength(kBufferMilliseconds);

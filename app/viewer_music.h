@@ -13,6 +13,7 @@
 #include "player/player.h"
 
 #include <cstdint>
+#include <span>
 
 class ImpArchive;
 struct XmSong;
@@ -44,6 +45,10 @@ std::int32_t readResourceFile(void* buffer, std::int32_t count, InputHandle hand
 // (offset unused); others change nothing. The position stays within 0..size.
 InputHandle seekResourceFile(InputHandle handle, std::int32_t offset, std::int32_t origin);
 std::int32_t tellResourceFile(InputHandle handle);
+
+// The content blocks this program carries (RCDATA), as the platform finds
+// them; the viewer installs it as the archive reader's lookup.
+std::span<const std::uint8_t> findOwnContent(std::uint32_t id);
 
 class ViewerMusic {
 public:

@@ -81,7 +81,7 @@ const Surface* ArchivedBitmap::loadBitmapResource(std::uint32_t id) {
     // The decoder lays the information header out the same way and checks
     // the dimensions and the rows against what is there.
     BmpImage image = decodeDib(file.subspan(kFileHeaderSize));
-    if (image.status != BmpStatus::Ok) return nullptr;
+    if (image.status != BmpStatus::kOk) return nullptr;
     bitmap = std::make_unique<Surface>(std::move(image.surface));
     return bitmap.get();
 }

@@ -8,42 +8,42 @@
 
 ImpMemberCheck checkMember(const ImpArchive& archive) {
     const ImpMemberRecord& record = archive.record;
-    if (archive.output.size() != archive.memberSize) return ImpMemberCheck::cutShort;
+    if (archive.output.size() != archive.memberSize) return ImpMemberCheck::kCutShort;
     const std::span<const std::uint8_t> content(archive.output.data, archive.output.size());
     if (crc32Update(archive.crcTable, 0, content) != archive.memberCrc)
-        return ImpMemberCheck::contentCrc;
+        return ImpMemberCheck::kContentCrc;
 
-    if (record.prefixCount < kRecordPrefixSize) return ImpMemberCheck::recordPrefix;
+    if (record.prefixCount < kRecordPrefixSize) return ImpMemberCheck::kRecordPrefix;
     std::uint8_t prefix[kRecordPrefixSize];
     std::copy(record.prefix, record.prefix + kRecordPrefixSize, prefix);
     const std::uint16_t skipLength = le16(prefix + kRecordSkipLengthAt);
-    if (record.name.size() != skipLength) return ImpMemberCheck::recordPrefix;
+    if (record.name.size() != skipLength) return ImpMemberCheck::kRecordPrefix;
     const std::uint16_t stored = le16(prefix + kRecordCheckAt);
     putLe16(prefix + kRecordCheckAt, 0);
     std::uint32_t crc = crc32Update(archive.crcTable, 0, prefix);
     crc = crc32Update(archive.crcTable, crc, record.name);
-    if ((crc & 0xFFFF) != stored) return ImpMemberCheck::recordPrefix;
+    if ((crc & 0xFFFF) != stored) return ImpMemberCheck::kRecordPrefix;
     if (le32(prefix + kRecordContentSizeAt) != archive.memberSize)
-        return ImpMemberCheck::recordSize;
+        return ImpMemberCheck::kRecordSize;
 
     if (record.trailerCount < sizeof record.trailer || le32(record.trailer) != archive.memberCrc)
-        return ImpMemberCheck::recordTrailer;
-    return ImpMemberCheck::ok;
+        return ImpMemberCheck::kRecordTrailer;
+    return ImpMemberCheck::kOk;
 }
 
 const char* describeMemberCheck(ImpMemberCheck check) {
     switch (check) {
-    case ImpMemberCheck::ok:
+    case ImpMemberCheck::kOk:
         return "the member is whole and its checks match";
-    case ImpMemberCheck::cutShort:
+    case ImpMemberCheck::kCutShort:
         return "the packed data ends before the member does";
-    case ImpMemberCheck::contentCrc:
+    case ImpMemberCheck::kContentCrc:
         return "the extracted bytes do not match the member's CRC-32";
-    case ImpMemberCheck::recordPrefix:
+    case ImpMemberCheck::kRecordPrefix:
         return "the member's record header is damaged (its check does not match)";
-    case ImpMemberCheck::recordSize:
+    case ImpMemberCheck::kRecordSize:
         return "the member's record gives a different size than the directory";
-    case ImpMemberCheck::recordTrailer:
+    case ImpMemberCheck::kRecordTrailer:
         return "the CRC-32 stored after the member is missing or does not match";
     }
     return "unknown check";

@@ -9,24 +9,24 @@
 //     ImpArchive archive;
 //     archive.keepRecord = true;
 //     archive.attach(bytes, size);
-//     if (archive.open() == kImpOk && checkMember(archive) == ImpMemberCheck::ok) ...
+//     if (archive.open() == kImpOk && checkMember(archive) == ImpMemberCheck::kOk) ...
 #pragma once
 
 #include "archive/imp_archive.h"
 
 enum class ImpMemberCheck {
-    ok,
+    kOk,
     // The data stream ended before the member's content did.
-    cutShort,
+    kCutShort,
     // The content's CRC-32 differs from the directory entry's memberCrc.
-    contentCrc,
+    kContentCrc,
     // The record's prefix or name does not reach the content, or the
     // prefix's own check does not match its bytes.
-    recordPrefix,
+    kRecordPrefix,
     // The record's content size differs from the directory entry's.
-    recordSize,
+    kRecordSize,
     // The CRC-32 after the content is missing or differs from memberCrc.
-    recordTrailer,
+    kRecordTrailer,
 };
 
 // Needs an archive opened with keepRecord set.

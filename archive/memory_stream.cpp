@@ -13,8 +13,12 @@ constexpr std::uint32_t kGrowthStep = 1024;
 
 } // namespace
 
-void setResourceLookup(ResourceLookup lookup) {
+ScopedResourceLookup::ScopedResourceLookup(ResourceLookup lookup) : replaced(resourceLookup) {
     resourceLookup = lookup;
+}
+
+ScopedResourceLookup::~ScopedResourceLookup() {
+    resourceLookup = replaced;
 }
 
 MemoryStream::~MemoryStream() {

@@ -13,12 +13,25 @@
 #include <span>
 
 // Looks up the embedded content block (RCDATA) with the given number; an
-// empty span when there is none. The viewer registers the platform's lookup
-// at start, so this folder needs nothing beyond the standard library.
+// empty span when there is none. The content blocks belong to the program's
+// own image, one set per process, so there is one lookup per process: the
+// program's entry installs the platform's lookup before anything reads
+// content, and this folder needs nothing beyond the standard library.
 using ResourceLookup = std::span<const std::uint8_t> (*)(std::uint32_t id);
 
-// Sets the lookup attachResource asks; null unregisters it.
-void setResourceLookup(ResourceLookup lookup);
+// Installs a lookup for the life of this object and puts the one it
+// replaced back when it ends, so a tool or a test that looks at other
+// content restores whatever was there before.
+class ScopedResourceLookup {
+public:
+    explicit ScopedResourceLookup(ResourceLookup lookup);
+    ~ScopedResourceLookup();
+    ScopedResourceLookup(const ScopedResourceLookup&) = delete;
+    ScopedResourceLookup& operator=(const ScopedResourceLookup&) = delete;
+
+private:
+    ResourceLookup replaced;
+};
 
 class MemoryStream {
 public:

@@ -12,17 +12,17 @@ namespace zavex::platform {
 
 TrailerStatus readTrailer(std::span<const std::uint8_t> tail, std::uint64_t fileSize,
                           AppendedPlace& place) {
-    if (fileSize < kTrailerSize || tail.size() < kTrailerSize) return TrailerStatus::None;
+    if (fileSize < kTrailerSize || tail.size() < kTrailerSize) return TrailerStatus::kNone;
     const std::uint8_t* t = tail.data() + tail.size() - kTrailerSize;
-    if (std::memcmp(t, kTrailerMagic, sizeof kTrailerMagic) != 0) return TrailerStatus::None;
+    if (std::memcmp(t, kTrailerMagic, sizeof kTrailerMagic) != 0) return TrailerStatus::kNone;
     const std::uint64_t offset = le32(t + 8);
     const std::uint64_t size = le32(t + 12);
     // A bundle has at least its header, and nothing lies between it and the
     // trailer: any other pair of numbers is not what make writes.
     if (size < sizeof(BundleHeader) || offset + size != fileSize - kTrailerSize)
-        return TrailerStatus::Damaged;
+        return TrailerStatus::kDamaged;
     place = {offset, size};
-    return TrailerStatus::Ok;
+    return TrailerStatus::kOk;
 }
 
 void writeTrailer(std::uint8_t (&trailer)[kTrailerSize], std::uint32_t offset, std::uint32_t size) {
@@ -44,7 +44,7 @@ bool readAppendedBundle(const std::filesystem::path& path, std::vector<std::uint
     in.seekg(end - std::streamoff(kTrailerSize));
     if (!in.read(reinterpret_cast<char*>(tail), kTrailerSize)) return false;
     AppendedPlace place;
-    if (readTrailer(tail, fileSize, place) != TrailerStatus::Ok) return false;
+    if (readTrailer(tail, fileSize, place) != TrailerStatus::kOk) return false;
 
     std::vector<std::uint8_t> bytes(place.size);
     in.seekg(std::streamoff(place.offset));
@@ -52,7 +52,7 @@ bool readAppendedBundle(const std::filesystem::path& path, std::vector<std::uint
         return false;
     std::vector<ResourceEntry> found;
     std::size_t bundleSize = 0;
-    if (parseBundle(bytes, found, bundleSize) != BundleStatus::Ok || bundleSize != bytes.size())
+    if (parseBundle(bytes, found, bundleSize) != BundleStatus::kOk || bundleSize != bytes.size())
         return false;
     // The entries point into the vector's heap block, which moving keeps.
     storage = std::move(bytes);

@@ -30,9 +30,9 @@ inline constexpr std::uint8_t kTrailerMagic[8] = {'Z', 'V', 'X', 'A', 'P', 'N', 
 inline constexpr std::size_t kTrailerSize = 16;
 
 enum class TrailerStatus : std::uint8_t {
-    None,    // the file does not end with a trailer
-    Ok,      // a trailer whose bundle lies right in front of it
-    Damaged, // the magic is there, but offset and size do not fit the file
+    kNone,    // the file does not end with a trailer
+    kOk,      // a trailer whose bundle lies right in front of it
+    kDamaged, // the magic is there, but offset and size do not fit the file
 };
 
 // Where the appended bundle lies in its file.

@@ -9,7 +9,7 @@
 // threadCpuSeconds may be asked from any thread while the thread runs.
 
 // How far raiseThreadPriority got.
-enum class ThreadPriority { Normal, Raised, Realtime };
+enum class ThreadPriority { kNormal, kRaised, kRealtime };
 
 // Asks for real-time scheduling for the calling thread, else the highest
 // priority the process may take; stays at normal priority when both are

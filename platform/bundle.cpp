@@ -28,15 +28,16 @@ std::list<std::pair<const std::uint8_t*, std::vector<ResourceEntry>>>& registere
 
 BundleStatus parseBundle(std::span<const std::uint8_t> bytes, std::vector<ResourceEntry>& entries,
                          std::size_t& bundleSize) {
-    if (bytes.size() < sizeof(BundleHeader)) return BundleStatus::Truncated;
+    if (bytes.size() < sizeof(BundleHeader)) return BundleStatus::kTruncated;
     if (std::memcmp(bytes.data(), kBundleMagic, sizeof kBundleMagic) != 0)
-        return BundleStatus::BadMagic;
+        return BundleStatus::kBadMagic;
     const std::size_t size = le32(bytes.data() + 8);
     const std::size_t count = le32(bytes.data() + 12);
-    if (size > bytes.size()) return BundleStatus::Truncated;
-    if (size < sizeof(BundleHeader) || size % kBundleAlignment != 0) return BundleStatus::BadEntry;
+    if (size > bytes.size()) return BundleStatus::kTruncated;
+    if (size < sizeof(BundleHeader) || size % kBundleAlignment != 0) return BundleStatus::kBadEntry;
     // Both sides are bounded by size, so the product cannot overflow.
-    if (count > (size - sizeof(BundleHeader)) / sizeof(BundleEntry)) return BundleStatus::Truncated;
+    if (count > (size - sizeof(BundleHeader)) / sizeof(BundleEntry))
+        return BundleStatus::kTruncated;
     std::vector<ResourceEntry> found;
     found.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -45,12 +46,12 @@ BundleStatus parseBundle(std::span<const std::uint8_t> bytes, std::vector<Resour
         const std::size_t offset = le32(e + 4);
         const std::size_t length = le32(e + 8);
         if (!knownType(type) || offset > size || length > size - offset)
-            return BundleStatus::BadEntry;
+            return BundleStatus::kBadEntry;
         found.push_back({ResourceType(type), le16(e + 2), bytes.data() + offset, length});
     }
     entries.insert(entries.end(), found.begin(), found.end());
     bundleSize = size;
-    return BundleStatus::Ok;
+    return BundleStatus::kOk;
 }
 
 BundleStatus parseBundles(std::span<const std::uint8_t> section,
@@ -64,10 +65,10 @@ BundleStatus parseBundles(std::span<const std::uint8_t> section,
         }
         std::size_t size = 0;
         BundleStatus status = parseBundle(section.subspan(at), entries, size);
-        if (status != BundleStatus::Ok) return status;
+        if (status != BundleStatus::kOk) return status;
         at += size;
     }
-    return BundleStatus::Ok;
+    return BundleStatus::kOk;
 }
 
 std::vector<std::uint8_t> buildBundle(std::span<const ResourceEntry> resources) {
@@ -100,7 +101,7 @@ std::vector<std::uint8_t> buildBundle(std::span<const ResourceEntry> resources) 
 void registerBundle(std::span<const std::uint8_t> bundle) {
     std::vector<ResourceEntry> entries;
     std::size_t size = 0;
-    if (parseBundle(bundle, entries, size) != BundleStatus::Ok) return;
+    if (parseBundle(bundle, entries, size) != BundleStatus::kOk) return;
     auto& tables = registeredTables();
     tables.emplace_back(bundle.data(), std::move(entries));
     registerResources(tables.back().second);

@@ -43,10 +43,10 @@ struct BundleEntry {
 static_assert(sizeof(BundleHeader) == 16 && sizeof(BundleEntry) == 16);
 
 enum class BundleStatus : std::uint8_t {
-    Ok,
-    BadMagic,  // no bundle starts here
-    Truncated, // the bundle or its directory runs past the bytes given
-    BadEntry,  // an entry's bytes lie outside its bundle, or its type is unknown
+    kOk,
+    kBadMagic,  // no bundle starts here
+    kTruncated, // the bundle or its directory runs past the bytes given
+    kBadEntry,  // an entry's bytes lie outside its bundle, or its type is unknown
 };
 
 // Reads the bundle at the start of bytes: its entries (pointing into bytes)

@@ -14,7 +14,7 @@ namespace {
 bool isOneBundle(std::span<const std::uint8_t> bytes) {
     std::vector<ResourceEntry> entries;
     std::size_t size = 0;
-    return parseBundle(bytes, entries, size) == BundleStatus::Ok && size == bytes.size();
+    return parseBundle(bytes, entries, size) == BundleStatus::kOk && size == bytes.size();
 }
 
 } // namespace
@@ -24,23 +24,23 @@ CarriedStatus findCarriedBundle(std::span<const std::uint8_t> image,
     ElfSection section;
     if (isElf(image) && findElfSection(image, kContentSection, section)) {
         const auto bytes = image.subspan(section.offset, section.size);
-        if (!isOneBundle(bytes)) return CarriedStatus::DamagedSection;
+        if (!isOneBundle(bytes)) return CarriedStatus::kDamagedSection;
         bundle = bytes;
-        return CarriedStatus::InSection;
+        return CarriedStatus::kInSection;
     }
     AppendedPlace place;
     switch (readTrailer(image, image.size(), place)) {
-    case TrailerStatus::None:
-        return CarriedStatus::None;
-    case TrailerStatus::Damaged:
-        return CarriedStatus::DamagedTrailer;
-    case TrailerStatus::Ok:
+    case TrailerStatus::kNone:
+        return CarriedStatus::kNone;
+    case TrailerStatus::kDamaged:
+        return CarriedStatus::kDamagedTrailer;
+    case TrailerStatus::kOk:
         break;
     }
     const auto bytes = image.subspan(std::size_t(place.offset), std::size_t(place.size));
-    if (!isOneBundle(bytes)) return CarriedStatus::DamagedAppended;
+    if (!isOneBundle(bytes)) return CarriedStatus::kDamagedAppended;
     bundle = bytes;
-    return CarriedStatus::Appended;
+    return CarriedStatus::kAppended;
 }
 
 } // namespace zavex::platform

@@ -21,12 +21,12 @@ namespace zavex::platform {
 inline constexpr char kContentSection[] = "zavex_content";
 
 enum class CarriedStatus : std::uint8_t {
-    None,            // no content beyond the compiled-in one
-    InSection,       // the bundle of kContentSection
-    Appended,        // an older viewer's appended bundle
-    DamagedSection,  // kContentSection is not one whole bundle
-    DamagedTrailer,  // an appended trailer that does not fit the file
-    DamagedAppended, // an appended bundle that does not hold together
+    kNone,            // no content beyond the compiled-in one
+    kInSection,       // the bundle of kContentSection
+    kAppended,        // an older viewer's appended bundle
+    kDamagedSection,  // kContentSection is not one whole bundle
+    kDamagedTrailer,  // an appended trailer that does not fit the file
+    kDamagedAppended, // an appended bundle that does not hold together
 };
 
 // Finds the carried bundle in the bytes of an executable file: the content

@@ -28,14 +28,14 @@ public:
 Surface decodeJpeg(std::span<const std::uint8_t> bytes, std::string* warning = nullptr);
 
 enum class BmpStatus : std::uint8_t {
-    Ok,
-    Truncated,   // header, colour table or pixel data runs past the end
-    BadHeader,   // not 'BM', header size below 40, zero or absurd dimensions
-    Unsupported, // bit depth or compression other than those below
+    kOk,
+    kTruncated,   // header, colour table or pixel data runs past the end
+    kBadHeader,   // not 'BM', header size below 40, zero or absurd dimensions
+    kUnsupported, // bit depth or compression other than those below
 };
 
 struct BmpImage {
-    BmpStatus status = BmpStatus::BadHeader;
+    BmpStatus status = BmpStatus::kBadHeader;
     Surface surface; // null unless status is Ok
 };
 
@@ -61,7 +61,7 @@ std::size_t dibPixelOffset(std::span<const std::uint8_t> dib);
 // alpha is 0 where the icon's mask leaves the picture transparent, 255
 // elsewhere.
 struct IconImage {
-    BmpStatus status = BmpStatus::BadHeader;
+    BmpStatus status = BmpStatus::kBadHeader;
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels; // empty unless status is Ok

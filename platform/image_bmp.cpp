@@ -54,41 +54,42 @@ struct Header {
 };
 
 BmpStatus readHeader(std::span<const std::uint8_t> dib, Header& h) {
-    if (dib.size() < kInfoHeaderSize) return BmpStatus::Truncated;
+    if (dib.size() < kInfoHeaderSize) return BmpStatus::kTruncated;
     std::uint32_t headerSize = le32(dib.data());
-    if (headerSize < kInfoHeaderSize) return BmpStatus::BadHeader;
-    if (headerSize > dib.size()) return BmpStatus::Truncated;
+    if (headerSize < kInfoHeaderSize) return BmpStatus::kBadHeader;
+    if (headerSize > dib.size()) return BmpStatus::kTruncated;
     h.width = std::int32_t(le32(dib.data() + 4));
     std::int32_t height = std::int32_t(le32(dib.data() + 8));
     h.bits = le16(dib.data() + 14);
     h.compression = le32(dib.data() + 16);
     std::uint32_t coloursUsed = le32(dib.data() + 32);
     // INT32_MIN has no positive counterpart; no real picture is that tall.
-    if (h.width <= 0 || height == 0 || height == INT32_MIN) return BmpStatus::BadHeader;
+    if (h.width <= 0 || height == 0 || height == INT32_MIN) return BmpStatus::kBadHeader;
     h.bottomUp = height > 0;
     h.height = height > 0 ? height : -height;
-    if (std::uint64_t(h.width) * std::uint64_t(h.height) > kMaxPixels) return BmpStatus::BadHeader;
+    if (std::uint64_t(h.width) * std::uint64_t(h.height) > kMaxPixels) return BmpStatus::kBadHeader;
 
     switch (h.bits) {
     case 1:
     case 4:
     case 8:
     case 24:
-        if (h.compression != kBiRgb) return BmpStatus::Unsupported;
+        if (h.compression != kBiRgb) return BmpStatus::kUnsupported;
         break;
     case 16:
     case 32:
-        if (h.compression != kBiRgb && h.compression != kBiBitfields) return BmpStatus::Unsupported;
+        if (h.compression != kBiRgb && h.compression != kBiBitfields)
+            return BmpStatus::kUnsupported;
         break;
     default:
-        return BmpStatus::Unsupported;
+        return BmpStatus::kUnsupported;
     }
 
     std::size_t at = headerSize;
     if (h.compression == kBiBitfields) {
         // A plain 40-byte header is followed by the three masks; longer headers hold them.
         std::size_t masksAt = headerSize == kInfoHeaderSize ? at : kInfoHeaderSize;
-        if (masksAt + 12 > dib.size()) return BmpStatus::Truncated;
+        if (masksAt + 12 > dib.size()) return BmpStatus::kTruncated;
         for (int k = 0; k < 3; ++k) h.masks[k] = le32(dib.data() + masksAt + 4 * std::size_t(k));
         if (headerSize == kInfoHeaderSize) at += 12;
     } else if (h.bits == 16) {
@@ -102,12 +103,12 @@ BmpStatus readHeader(std::span<const std::uint8_t> dib, Header& h) {
     }
     std::size_t tableEntries = coloursUsed;
     if (h.bits <= 8 && coloursUsed == 0) tableEntries = std::size_t(1) << h.bits;
-    if (tableEntries > 4096) return BmpStatus::BadHeader;
+    if (tableEntries > 4096) return BmpStatus::kBadHeader;
     h.paletteAt = at;
     h.paletteCount = h.bits <= 8 ? tableEntries : 0;
     h.afterPalette = at + 4 * tableEntries;
-    if (h.afterPalette > dib.size()) return BmpStatus::Truncated;
-    return BmpStatus::Ok;
+    if (h.afterPalette > dib.size()) return BmpStatus::kTruncated;
+    return BmpStatus::kOk;
 }
 
 std::uint32_t paletteWord(std::span<const std::uint8_t> dib, const Header& h, std::size_t index) {
@@ -148,8 +149,8 @@ void decodeRow(std::span<const std::uint8_t> dib, const Header& h, const std::ui
 BmpImage decodePixels(std::span<const std::uint8_t> dib, const Header& h, std::size_t pixelsAt) {
     const std::uint64_t stride = (std::uint64_t(h.width) * std::uint64_t(h.bits) + 31) / 32 * 4;
     if (pixelsAt > dib.size() || stride * std::uint64_t(h.height) > dib.size() - pixelsAt)
-        return {BmpStatus::Truncated, {}};
-    BmpImage image{BmpStatus::Ok, Surface::colour(h.width, h.height)};
+        return {BmpStatus::kTruncated, {}};
+    BmpImage image{BmpStatus::kOk, Surface::colour(h.width, h.height)};
     for (std::int32_t row = 0; row < h.height; ++row) {
         const std::uint8_t* src = dib.data() + pixelsAt + std::size_t(stride) * std::size_t(row);
         int y = h.bottomUp ? h.height - 1 - row : row;
@@ -163,34 +164,34 @@ BmpImage decodePixels(std::span<const std::uint8_t> dib, const Header& h, std::s
 BmpImage decodeDib(std::span<const std::uint8_t> dib) {
     Header h;
     BmpStatus status = readHeader(dib, h);
-    if (status != BmpStatus::Ok) return {status, {}};
+    if (status != BmpStatus::kOk) return {status, {}};
     return decodePixels(dib, h, h.afterPalette);
 }
 
 std::size_t dibPixelOffset(std::span<const std::uint8_t> dib) {
     Header h;
-    return readHeader(dib, h) == BmpStatus::Ok ? h.afterPalette : 0;
+    return readHeader(dib, h) == BmpStatus::kOk ? h.afterPalette : 0;
 }
 
 BmpImage decodeBmp(std::span<const std::uint8_t> file) {
-    if (file.size() < kFileHeaderSize) return {BmpStatus::Truncated, {}};
-    if (file[0] != 'B' || file[1] != 'M') return {BmpStatus::BadHeader, {}};
+    if (file.size() < kFileHeaderSize) return {BmpStatus::kTruncated, {}};
+    if (file[0] != 'B' || file[1] != 'M') return {BmpStatus::kBadHeader, {}};
     std::uint32_t pixelOffset = le32(file.data() + 10);
-    if (pixelOffset < kFileHeaderSize) return {BmpStatus::BadHeader, {}};
+    if (pixelOffset < kFileHeaderSize) return {BmpStatus::kBadHeader, {}};
     auto dib = file.subspan(kFileHeaderSize);
     Header h;
     BmpStatus status = readHeader(dib, h);
-    if (status != BmpStatus::Ok) return {status, {}};
+    if (status != BmpStatus::kOk) return {status, {}};
     // Pixels that would overlap the headers or the colour table are a lie
     // about the layout, not a picture.
     if (pixelOffset - kFileHeaderSize < h.afterPalette && pixelOffset <= file.size())
-        return {BmpStatus::BadHeader, {}};
+        return {BmpStatus::kBadHeader, {}};
     return decodePixels(dib, h, pixelOffset - kFileHeaderSize);
 }
 
 Surface loadBitmap(unsigned id) {
     BmpImage image = decodeDib(findResource(ResourceType::Bitmap, id));
-    return image.status == BmpStatus::Ok ? std::move(image.surface) : Surface();
+    return image.status == BmpStatus::kOk ? std::move(image.surface) : Surface();
 }
 
 } // namespace zavex::platform

@@ -40,13 +40,13 @@ IconImage failed(BmpStatus status) {
 } // namespace
 
 IconImage decodeIcon(std::span<const std::uint8_t> file, int width, int height, int colours) {
-    if (file.size() < kDirectoryHeaderSize) return failed(BmpStatus::Truncated);
+    if (file.size() < kDirectoryHeaderSize) return failed(BmpStatus::kTruncated);
     if (le16(file.data()) != 0 || le16(file.data() + 2) != kIconType)
-        return failed(BmpStatus::BadHeader);
+        return failed(BmpStatus::kBadHeader);
     const std::size_t count = le16(file.data() + 4);
-    if (count == 0) return failed(BmpStatus::BadHeader);
+    if (count == 0) return failed(BmpStatus::kBadHeader);
     if (kDirectoryHeaderSize + kDirectoryEntrySize * count > file.size())
-        return failed(BmpStatus::Truncated);
+        return failed(BmpStatus::kTruncated);
     Entry entry = readEntry(file.data() + kDirectoryHeaderSize);
     for (std::size_t i = 0; i < count; ++i) {
         Entry e = readEntry(file.data() + kDirectoryHeaderSize + kDirectoryEntrySize * i);
@@ -56,21 +56,21 @@ IconImage decodeIcon(std::span<const std::uint8_t> file, int width, int height, 
         }
     }
     if (entry.offset > file.size() || entry.size > file.size() - entry.offset)
-        return failed(BmpStatus::Truncated);
+        return failed(BmpStatus::kTruncated);
     auto image = file.subspan(entry.offset, entry.size);
     static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G'};
     if (image.size() >= 4 && std::memcmp(image.data(), kPngSignature, 4) == 0)
-        return failed(BmpStatus::Unsupported);
-    if (image.size() < 12) return failed(BmpStatus::Truncated);
+        return failed(BmpStatus::kUnsupported);
+    if (image.size() < 12) return failed(BmpStatus::kTruncated);
 
     // The stored height counts the colour rows and the mask rows: decode the
     // colour half as a bitmap of half that height.
     const std::int32_t stored = std::int32_t(le32(image.data() + 8));
-    if (stored <= 0 || stored % 2) return failed(BmpStatus::BadHeader);
+    if (stored <= 0 || stored % 2) return failed(BmpStatus::kBadHeader);
     std::vector<std::uint8_t> dib(image.begin(), image.end());
     putLe32(dib.data() + 8, std::uint32_t(stored / 2));
     BmpImage colour = decodeDib(dib);
-    if (colour.status != BmpStatus::Ok) return failed(colour.status);
+    if (colour.status != BmpStatus::kOk) return failed(colour.status);
 
     const int w = colour.surface.width(), h = colour.surface.height();
     const std::size_t bits = le16(dib.data() + 14);
@@ -78,10 +78,10 @@ IconImage decodeIcon(std::span<const std::uint8_t> file, int width, int height, 
     const std::size_t maskStride = (std::size_t(w) + 31) / 32 * 4;
     const std::size_t maskAt = dibPixelOffset(dib) + colourStride * std::size_t(h);
     if (maskAt > dib.size() || maskStride * std::size_t(h) > dib.size() - maskAt)
-        return failed(BmpStatus::Truncated);
+        return failed(BmpStatus::kTruncated);
 
     IconImage icon;
-    icon.status = BmpStatus::Ok;
+    icon.status = BmpStatus::kOk;
     icon.width = w;
     icon.height = h;
     icon.pixels.resize(std::size_t(w) * std::size_t(h));

@@ -51,7 +51,7 @@ Surface::Surface(PixelFormat format, int width, int height) : format_(format) {
     if (width <= 0 || height <= 0) return;
     width_ = width;
     height_ = height;
-    if (format == PixelFormat::Mono1) {
+    if (format == PixelFormat::kMono1) {
         // Rows padded to 32 bits, as the window system lays out one-bit bitmaps.
         monoStride_ = (width + 31) / 32 * 4;
         mono_.assign(std::size_t(monoStride_) * std::size_t(height), 0);
@@ -146,8 +146,29 @@ void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int c
                    std::uint32_t one, std::uint32_t zero, bool andOp) {
     if (src.isMono()) {
         const std::uint8_t* in = src.monoRow(sr);
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t value = readBit(in, sc + i) ? one : zero;
+        // The stencil is read a byte at a time once the source column is on
+        // a byte boundary: eight pixels from one load, chosen without a
+        // branch, which the compiler turns into vector code.
+        auto pick = [one, zero](unsigned bit) {
+            const std::uint32_t all = 0u - std::uint32_t(bit & 1u);
+            return (one & all) | (zero & ~all);
+        };
+        int i = 0;
+        for (; i < count && ((sc + i) & 7) != 0; ++i) {
+            const std::uint32_t value = pick(readBit(in, sc + i));
+            out[i] = andOp ? (out[i] & value) : value;
+        }
+        for (; i + 8 <= count; i += 8) {
+            const unsigned bits = in[(sc + i) >> 3];
+            std::uint32_t* eight = out + i;
+            if (andOp) {
+                for (int k = 0; k < 8; ++k) eight[k] &= pick(bits >> (7 - k));
+            } else {
+                for (int k = 0; k < 8; ++k) eight[k] = pick(bits >> (7 - k));
+            }
+        }
+        for (; i < count; ++i) {
+            const std::uint32_t value = pick(readBit(in, sc + i));
             out[i] = andOp ? (out[i] & value) : value;
         }
         return;

@@ -48,8 +48,8 @@ Rect intersect(const Rect& a, const Rect& b);
 Rect unite(const Rect& a, const Rect& b);
 
 enum class PixelFormat : std::uint8_t {
-    Colour32, // one 32-bit word per pixel, 0x00RRGGBB (bytes B, G, R, 0 in memory)
-    Mono1,    // one bit per pixel, most significant bit leftmost; 1 is white
+    kColour32, // one 32-bit word per pixel, 0x00RRGGBB (bytes B, kG, kR, 0 in memory)
+    kMono1,    // one bit per pixel, most significant bit leftmost; 1 is white
 };
 
 // A block of pixels. A default-constructed surface (or one of width or height
@@ -61,11 +61,11 @@ public:
     // give a null surface.
     Surface(PixelFormat format, int width, int height);
 
-    static Surface colour(int width, int height) { return {PixelFormat::Colour32, width, height}; }
-    static Surface mono(int width, int height) { return {PixelFormat::Mono1, width, height}; }
+    static Surface colour(int width, int height) { return {PixelFormat::kColour32, width, height}; }
+    static Surface mono(int width, int height) { return {PixelFormat::kMono1, width, height}; }
 
     PixelFormat format() const { return format_; }
-    bool isMono() const { return format_ == PixelFormat::Mono1; }
+    bool isMono() const { return format_ == PixelFormat::kMono1; }
     bool isNull() const { return width_ == 0 || height_ == 0; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -95,7 +95,7 @@ public:
     void addDamage(const Rect& r);
 
 private:
-    PixelFormat format_ = PixelFormat::Colour32;
+    PixelFormat format_ = PixelFormat::kColour32;
     int width_ = 0;
     int height_ = 0;
     int monoStride_ = 0;

@@ -44,6 +44,11 @@ inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
+// The wheel: the turn in the signed high word of wParam, WHEEL_DELTA a notch,
+// positive away from the user; lParam the mouse in screen pixels. It goes to
+// the window with the focus; a button passes it on to its dialog.
+inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
+inline constexpr int WHEEL_DELTA = 120;
 inline constexpr UINT WM_MOUSEHOVER = 0x02A1;
 inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
 
@@ -280,7 +285,9 @@ Surface printWindow(HWND dialog);
 // Input made up by the program, as the window system's SendInput: queued
 // behind real input and handled by the modal loop as if it came from the
 // mouse or the keyboard. Coordinates are the dialog's client pixels.
-enum class MouseInput : std::uint8_t { Move, LeftDown, LeftUp, Leave };
+// kWheelUp and kWheelDown turn the wheel one notch away from or towards the
+// user.
+enum class MouseInput : std::uint8_t { kMove, kLeftDown, kLeftUp, kLeave, kWheelUp, kWheelDown };
 bool sendMouseInput(HWND dialog, MouseInput input, int x, int y);
 bool sendKeyInput(HWND dialog, WPARAM key, bool down);
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 2 * zavex::platform::kPayloadSize) return -1;
     NfoText text;
     const NfoDecodeResult result = unpackNfoText(std::span(data, size), text);
-    if (result == NfoDecodeResult::noPayload) {
+    if (result == NfoDecodeResult::kNoPayload) {
         if (text.buffer || text.lineCount != 0) std::abort();
         return 0;
     }

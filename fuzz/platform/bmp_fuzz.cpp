@@ -12,8 +12,8 @@ using namespace zavex::platform;
 namespace {
 
 void check(const BmpImage& image) {
-    if ((image.status == BmpStatus::Ok) == image.surface.isNull()) std::abort();
-    if (image.status != BmpStatus::Ok) return;
+    if ((image.status == BmpStatus::kOk) == image.surface.isNull()) std::abort();
+    if (image.status != BmpStatus::kOk) return;
     // Every pixel can be read back.
     volatile Colour sum = 0;
     for (int y = 0; y < image.surface.height(); y += 7)

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkInside(entries, data, size);
 
     AppendedPlace place;
-    if (readTrailer(bytes, size, place) == TrailerStatus::Ok) {
+    if (readTrailer(bytes, size, place) == TrailerStatus::kOk) {
         if (place.offset + place.size + kTrailerSize != size) std::abort();
         entries.clear();
         std::size_t bundleSize = 0;

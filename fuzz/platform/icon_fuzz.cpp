@@ -13,7 +13,7 @@ using namespace zavex::platform;
 namespace {
 
 void check(const IconImage& icon) {
-    if (icon.status != BmpStatus::Ok) {
+    if (icon.status != BmpStatus::kOk) {
         if (!icon.pixels.empty()) std::abort();
         return;
     }

@@ -114,6 +114,9 @@ void handleEvent(const SDL_Event& e) {
     case SDL_MOUSEMOTION:
         host::mouseMotion(e.motion);
         break;
+    case SDL_MOUSEWHEEL:
+        host::mouseWheel(e.wheel);
+        break;
     default:
         break;
     }
@@ -273,7 +276,7 @@ bool setWindowText(HWND window, const char* text) {
 }
 
 bool setWindowIcon(HWND window, const IconImage& icon) {
-    if (!isDialog(window) || icon.status != BmpStatus::Ok || icon.pixels.empty()) return false;
+    if (!isDialog(window) || icon.status != BmpStatus::kOk || icon.pixels.empty()) return false;
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
         SDL_PIXELFORMAT_ARGB8888);

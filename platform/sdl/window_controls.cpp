@@ -139,6 +139,10 @@ LRESULT buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         notify(button, BN_KILLFOCUS);
         paintControl(button);
         return 0;
+    case WM_MOUSEWHEEL:
+        // A button has no use for the wheel: the system's default handling
+        // hands it on to the parent.
+        return sendTo(button.parent, message, wParam, lParam);
     case WM_PAINT:
         if (isOwnerDrawn(button))
             drawOwnerButton(button);

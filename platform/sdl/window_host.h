@@ -116,6 +116,8 @@ void keyEvent(const SDL_KeyboardEvent& e);
 void mouseDown(const SDL_MouseButtonEvent& e);
 void mouseUp(const SDL_MouseButtonEvent& e);
 void mouseMotion(const SDL_MouseMotionEvent& e);
+// WM_MOUSEWHEEL to the window with the focus.
+void mouseWheel(const SDL_MouseWheelEvent& e);
 // WM_NCLBUTTONDOWN with HTCAPTION: follow the mouse while the button is held.
 void startDrag();
 // Ends a drag or a button's hold on the mouse when the dialog goes away.

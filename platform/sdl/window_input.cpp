@@ -6,6 +6,7 @@
 
 #include "platform/sdl/window_host.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zavex::platform::host {
@@ -179,6 +180,20 @@ void mouseMotion(const SDL_MouseMotionEvent& e) {
     if (target) sendTo(target, WM_MOUSEMOVE, keys, relativeTo(target, e.x, e.y));
 }
 
+void mouseWheel(const SDL_MouseWheelEvent& e) {
+    int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+    if (notches == 0) return; // a sideways turn
+    // The system's message: the turn in the high word, the mouse in screen
+    // pixels.
+    int windowX = 0, windowY = 0;
+    SDL_GetWindowPosition(current->dialog->sdl, &windowX, &windowY);
+    const int delta = std::clamp(notches * WHEEL_DELTA, -32768, 32767);
+    const WPARAM keys = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0;
+    HostWindow* target = current->focus ? current->focus : current->dialog;
+    sendTo(target, WM_MOUSEWHEEL, makeWParam(std::uint16_t(keys), std::uint16_t(delta)),
+           makeLParam(windowX + current->mouseX, windowY + current->mouseY));
+}
+
 void mouseLeft() {
     current->mouseInside = false;
     followTracking(nullptr);
@@ -241,14 +256,14 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     SDL_Event e{};
     Uint32 window = SDL_GetWindowID(dialog->sdl);
     switch (input) {
-    case MouseInput::Move:
+    case MouseInput::kMove:
         e.type = SDL_MOUSEMOTION;
         e.motion = {SDL_MOUSEMOTION, SDL_GetTicks(), window, 0, 0, x, y, 0, 0};
         e.motion.state = current->inputButtonDown ? SDL_BUTTON_LMASK : 0;
         break;
-    case MouseInput::LeftDown:
-    case MouseInput::LeftUp:
-        current->inputButtonDown = input == MouseInput::LeftDown;
+    case MouseInput::kLeftDown:
+    case MouseInput::kLeftUp:
+        current->inputButtonDown = input == MouseInput::kLeftDown;
         e.type = current->inputButtonDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.type = e.type;
         e.button.timestamp = SDL_GetTicks();
@@ -259,11 +274,20 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
         e.button.x = x;
         e.button.y = y;
         break;
-    case MouseInput::Leave:
+    case MouseInput::kLeave:
         e.type = SDL_WINDOWEVENT;
         e.window.timestamp = SDL_GetTicks();
         e.window.windowID = window;
         e.window.event = SDL_WINDOWEVENT_LEAVE;
+        break;
+    case MouseInput::kWheelUp:
+    case MouseInput::kWheelDown:
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.type = e.type;
+        e.wheel.timestamp = SDL_GetTicks();
+        e.wheel.windowID = window;
+        e.wheel.y = input == MouseInput::kWheelUp ? 1 : -1;
+        e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         break;
     }
     return SDL_PushEvent(&e) == 1;

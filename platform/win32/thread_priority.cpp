@@ -40,8 +40,8 @@ ThreadPriority raiseThreadPriority() {
     static const bool fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
     (void)fineTimer;
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)
-               ? ThreadPriority::Realtime
-               : ThreadPriority::Normal;
+               ? ThreadPriority::kRealtime
+               : ThreadPriority::kNormal;
 }
 
 bool startTimeCriticalThread(ThreadHandle& thread, ThreadEntry entry, void* argument) {

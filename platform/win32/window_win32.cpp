@@ -216,6 +216,9 @@ INT_PTR CALLBACK hostDialogProc(::HWND window, UINT message, WPARAM wParam, LPAR
     case WM_COMMAND:
     case WM_CLOSE:
     case WM_LBUTTONDOWN:
+    // The wheel comes to the window with the focus; a button's default
+    // handling passes it on to here.
+    case WM_MOUSEWHEEL:
         return answer(window, callDialog(message, wParam, lParam));
     case WM_DESTROY:
         for (const auto& [id, procedure] : running->timers) KillTimer(window, id);
@@ -310,7 +313,7 @@ bool setWindowText(HWND window, const char* text) {
 }
 
 bool setWindowIcon(HWND window, const IconImage& icon) {
-    if (!isRunningDialog(window) || icon.status != BmpStatus::Ok || icon.width <= 0 ||
+    if (!isRunningDialog(window) || icon.status != BmpStatus::kOk || icon.width <= 0 ||
         icon.height <= 0)
         return false;
     // A 32-bit colour bitmap with its alpha, and a mask the alpha stands in
@@ -527,7 +530,8 @@ Surface printWindow(HWND dialog) {
 }
 
 // Made-up input goes where the system would send it: the control under the
-// point or the dialog for the mouse, the focused window for keys.
+// point or the dialog for the mouse, the focused window for keys and the
+// wheel.
 bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     if (!isRunningDialog(dialog)) return false;
     POINT at{x, y};
@@ -536,14 +540,25 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     if (target != dialog->handle) MapWindowPoints(dialog->handle, target, &at, 1);
     const LPARAM where = MAKELPARAM(at.x, at.y);
     switch (input) {
-    case MouseInput::Move:
+    case MouseInput::kMove:
         return PostMessageA(target, WM_MOUSEMOVE, 0, where) != 0;
-    case MouseInput::LeftDown:
+    case MouseInput::kLeftDown:
         return PostMessageA(target, WM_LBUTTONDOWN, MK_LBUTTON, where) != 0;
-    case MouseInput::LeftUp:
+    case MouseInput::kLeftUp:
         return PostMessageA(target, WM_LBUTTONUP, 0, where) != 0;
-    case MouseInput::Leave:
+    case MouseInput::kLeave:
         return PostMessageA(target, WM_MOUSELEAVE, 0, 0) != 0;
+    case MouseInput::kWheelUp:
+    case MouseInput::kWheelDown: {
+        // To the focus, at the point in screen pixels.
+        POINT screen{x, y};
+        ClientToScreen(dialog->handle, &screen);
+        ::HWND focus = GetFocus();
+        const int delta = input == MouseInput::kWheelUp ? WHEEL_DELTA : -WHEEL_DELTA;
+        return PostMessageA(focus ? focus : dialog->handle, WM_MOUSEWHEEL,
+                            makeWParam(0, std::uint16_t(delta)),
+                            MAKELPARAM(screen.x, screen.y)) != 0;
+    }
     }
     return false;
 }

@@ -110,6 +110,18 @@ make --from "$viewer" -o "$work/tiny" --mask "$work/tiny-mask.bmp" 2>"$work/err"
 grep -q "warning: the mask '$work/tiny-mask.bmp' leaves only 100 pixels of the 513 x 288 window" \
     "$work/err" || fail "no warning about a tiny outline: $(cat "$work/err")"
 
+# A PNG skin brings its outline in its alpha, quietly; render draws on the
+# skin make writes from it. One that leaves only a few pixels of the window
+# opaque is taken with a warning.
+make --from "$viewer" -o "$work/png" --skin "$made/art.png" 2>"$work/err"
+[ ! -s "$work/err" ] || fail "make --skin art.png said: $(cat "$work/err")"
+"$tool" render "$work/lf.nfo" -o "$work/png.png" --skin "$made/art.png" ||
+    fail "render does not take the PNG skin"
+convert -size 517x288 xc:none -fill red -draw 'rectangle 100,100 109,109' "$work/tiny.png"
+make --from "$viewer" -o "$work/tiny-png" --skin "$work/tiny.png" 2>"$work/err"
+grep -q "warning: the outline taken from the alpha of '$work/tiny.png' leaves only 100 pixels" \
+    "$work/err" || fail "no warning about a tiny PNG outline: $(cat "$work/err")"
+
 # A skin of another size needs a mask that fits it; one so wide that the
 # buttons leave the window is taken with a warning.
 make --from "$viewer" -o "$work/wide" --skin "$made/wide.jpg" --mask-from-skin 2>"$work/err"
@@ -213,6 +225,10 @@ length[dqt + 2:dqt + 4] = b"\xff\xf0"
 open(sys.argv[2] + "/bad-length.jpg", "wb").write(length)
 PY
 convert -size 517x288 xc:white -type TrueColor -interlace none "$work/white.jpg"
+convert -size 517x288 xc:none "$work/clear.png"
+convert -size 300x200 xc:red "$work/small.png"
+convert -size 517x288 xc:red "$work/skin.gif"
+head -c 3000 "$made/art.png" >"$work/cut.png"
 # Files beyond each kind's bound, sparse so that they cost nothing.
 for f in huge.jpg:17M huge.bmp:17M huge.xm:33M huge.ico:2M huge-viewer:300M; do
     truncate -s "${f#*:}" "$work/${f%%:*}"
@@ -261,7 +277,13 @@ skin missing||${v[*]@Q} --skin "$work/missing.jpg"|No such file
 skin directory||${v[*]@Q} --skin "$work/dir"|Is a directory
 skin empty||${v[*]@Q} --skin "$work/empty"|is empty
 skin truncated||${v[*]@Q} --skin "$work/cut.jpg"|cut short
-skin wrong format||${v[*]@Q} --skin "$made/mask.bmp"|is not a JPEG picture
+skin wrong format||${v[*]@Q} --skin "$made/mask.bmp"|is neither a JPEG nor a PNG picture
+skin GIF||${v[*]@Q} --skin "$work/skin.gif"|is neither a JPEG nor a PNG picture
+skin PNG with a mask||${v[*]@Q} --skin "$made/art.png" --mask "$made/mask.bmp"|is a PNG skin, whose alpha is the window's outline: --mask cannot
+skin PNG with the mask from the skin||${v[*]@Q} --skin "$made/art.png" --mask-from-skin|--mask-from-skin cannot be used with it
+skin PNG transparent all over||${v[*]@Q} --skin "$work/clear.png"|the outline taken from the alpha of .* leaves no pixel of the 513 x 288 window visible
+skin PNG smaller than the window||${v[*]@Q} --skin "$work/small.png"|300 x 200 pixels; the skin must be at least as large as the window, 513 x 288
+skin PNG truncated||${v[*]@Q} --skin "$work/cut.png"|does not decode
 skin progressive||${v[*]@Q} --skin "$work/progressive.jpg"|not a baseline JPEG
 skin 0xFF in its picture data||${v[*]@Q} --skin "$work/ff-inside.jpg"|is damaged: the JPEG decoder reports
 skin damaged header length||${v[*]@Q} --skin "$work/bad-length.jpg"|is damaged\\|does not decode

@@ -69,7 +69,7 @@ TEST(NfoPayload, RoundTripKeepsTheTextAndCountsCrLfLines) {
     };
     for (const Case& c : cases) {
         NfoText text;
-        ASSERT_EQ(unpackNfoText(pack(c.text), text), NfoDecodeResult::ok);
+        ASSERT_EQ(unpackNfoText(pack(c.text), text), NfoDecodeResult::kOk);
         EXPECT_EQ(std::string(text.buffer.get()), c.text);
         EXPECT_EQ(text.lineCount, c.lines);
         std::uint32_t stored;
@@ -93,14 +93,14 @@ TEST(NfoPayload, RecordLayout) {
 
 TEST(NfoPayload, EmptyStreamGivesEmptyText) {
     NfoText text;
-    EXPECT_EQ(unpackNfoText(recordAround({0x11, 0, 0, 0, 0, 0, 0}, 7), text), NfoDecodeResult::ok);
+    EXPECT_EQ(unpackNfoText(recordAround({0x11, 0, 0, 0, 0, 0, 0}, 7), text), NfoDecodeResult::kOk);
     EXPECT_EQ(text.buffer[0], 0);
     EXPECT_EQ(text.lineCount, 0);
 }
 
 TEST(NfoPayload, StoredLengthZeroMeansNoText) {
     NfoText text;
-    EXPECT_EQ(unpackNfoText(emptyNfoRecord(), text), NfoDecodeResult::noPayload);
+    EXPECT_EQ(unpackNfoText(emptyNfoRecord(), text), NfoDecodeResult::kNoPayload);
     EXPECT_EQ(text.buffer, nullptr);
     EXPECT_EQ(text.lineCount, 0);
 }
@@ -112,7 +112,7 @@ TEST(NfoPayload, TextLargerThanTheBufferIsCutAndStaysTerminated) {
     ASSERT_LT(4 * (stream.size() + 4) + 8, huge.size());
     NfoText text;
     EXPECT_EQ(unpackNfoText(recordAround(stream, std::uint32_t(stream.size() + 4)), text),
-              NfoDecodeResult::truncated);
+              NfoDecodeResult::kTruncated);
     std::size_t length = std::strlen(text.buffer.get());
     EXPECT_LT(length, text.bufferSize);
     EXPECT_GT(length, 0u);
@@ -123,14 +123,14 @@ TEST(NfoPayload, StoredLengthBeyondTheRecordIsCapped) {
     std::string body = lines(10);
     NfoText text;
     // The stream still ends at its marker; the length only bounds the input.
-    EXPECT_EQ(unpackNfoText(recordAround(compress(body), 0xFFFFFFFFu), text), NfoDecodeResult::ok);
+    EXPECT_EQ(unpackNfoText(recordAround(compress(body), 0xFFFFFFFFu), text), NfoDecodeResult::kOk);
     EXPECT_EQ(text.bufferSize, 4 * std::size_t(zavex::platform::kPayloadCapacity) + 8);
     EXPECT_EQ(std::string(text.buffer.get()), body);
 
     // A record cut short of its stated length is read only as far as it goes.
     std::vector<std::uint8_t> record = pack(body);
     record.resize(40);
-    EXPECT_EQ(unpackNfoText(record, text), NfoDecodeResult::damaged);
+    EXPECT_EQ(unpackNfoText(record, text), NfoDecodeResult::kDamaged);
     EXPECT_LT(std::strlen(text.buffer.get()), text.bufferSize);
 }
 
@@ -141,7 +141,7 @@ TEST(NfoPayload, GarbageStreamFailsCleanly) {
         for (auto& b : stream) b = std::uint8_t(random());
         NfoText text;
         NfoDecodeResult result = unpackNfoText(recordAround(stream, 204), text);
-        EXPECT_NE(result, NfoDecodeResult::noPayload);
+        EXPECT_NE(result, NfoDecodeResult::kNoPayload);
         EXPECT_LT(std::strlen(text.buffer.get()), text.bufferSize);
     }
 }
@@ -190,7 +190,7 @@ TEST(NfoRecord, RepetitiveTextsUpToTheBufferCapacityRoundTrip) {
     for (const std::string& text : {largest, std::string(1000, ' '), std::string(8, '.')}) {
         std::vector<std::uint8_t> record = pack(text);
         NfoText decoded;
-        ASSERT_EQ(unpackNfoText(record, decoded), NfoDecodeResult::ok) << text.size();
+        ASSERT_EQ(unpackNfoText(record, decoded), NfoDecodeResult::kOk) << text.size();
         EXPECT_EQ(std::string(decoded.buffer.get()), text);
         EXPECT_GT(decoded.bufferSize, text.size());
     }

@@ -124,4 +124,87 @@ TEST(Scrolling, OddPitchNeverWrapsBelowZero) {
     EXPECT_EQ(s.scrollPosition, 2u);
 }
 
+// Home, End and the wheel, from a given state: where the position and the
+// direction are right after, and after one and two ticks.
+TEST(Scrolling, HomeEndAndTheWheelMoveAtOnceAndTheScrollerRunsOn) {
+    constexpr int up = 120, down = -120; // one notch each way
+    enum Input { kHome, kEnd, kWheel };
+    struct Case {
+        const char* what;
+        std::uint32_t position, direction;
+        std::int16_t step;
+        Input input;
+        int delta;
+        std::uint32_t after, directionAfter, tick1, tick2;
+    } cases[] = {
+        // One step short, heading there: the next tick shows the very end,
+        // the one after turns as at any end.
+        {"Home while moving down", 300, 0, 2, kHome, 0, 2, 1, 0, 2},
+        {"Home while moving up", 300, 1, 2, kHome, 0, 2, 1, 0, 2},
+        {"End while moving down", 300, 0, 2, kEnd, 0, 614, 0, 616, 614},
+        {"End while moving up", 300, 1, 2, kEnd, 0, 614, 0, 616, 614},
+        {"End at the end", 616, 1, 2, kEnd, 0, 614, 0, 616, 614},
+        // Held, the very ends show at once and stay.
+        {"held Home", 300, 0, 0, kHome, 0, 0, 1, 0, 0},
+        {"held End", 300, 1, 0, kEnd, 0, 616, 0, 616, 616},
+        // A notch moves three line pitches at once, whatever the scroller's
+        // direction, and the scroller then heads that way.
+        {"notch down, moving down", 100, 0, 2, kWheel, down, 148, 0, 150, 152},
+        {"notch down, moving up", 100, 1, 2, kWheel, down, 148, 0, 150, 152},
+        {"notch up, moving down", 100, 0, 2, kWheel, up, 52, 1, 50, 48},
+        {"notch up, moving up", 100, 1, 2, kWheel, up, 52, 1, 50, 48},
+        {"three notches down in one turn", 100, 0, 2, kWheel, 3 * down, 244, 0, 246, 248},
+        {"held notch down", 100, 1, 0, kWheel, down, 148, 0, 148, 148},
+        // Near the ends a notch stops where the keys do: at the limit (the
+        // next tick turns) and at 2 (the next tick shows the top).
+        {"notch down near the end", 600, 0, 2, kWheel, down, 616, 0, 614, 612},
+        {"notch up near the top", 30, 0, 2, kWheel, up, 2, 1, 0, 2},
+        // Less than a notch does nothing yet.
+        {"a third of a notch", 100, 0, 0, kWheel, down / 3, 100, 0, 100, 100},
+    };
+    for (const Case& c : cases) {
+        ScrollState s = scroller();
+        s.scrollPosition = c.position;
+        s.scrollDirection = c.direction;
+        s.scrollStep = c.step;
+        if (c.input == kHome) s.home();
+        if (c.input == kEnd) s.end();
+        if (c.input == kWheel) s.wheel(c.delta);
+        EXPECT_EQ(s.scrollPosition, c.after) << c.what;
+        EXPECT_EQ(s.scrollDirection, c.directionAfter) << c.what;
+        s.tick();
+        EXPECT_EQ(s.scrollPosition, c.tick1) << c.what << ", first tick";
+        s.tick();
+        EXPECT_EQ(s.scrollPosition, c.tick2) << c.what << ", second tick";
+    }
+}
+
+// A wheel that reports in small steps moves once its steps make a notch;
+// a turn back drops what was gathered the other way.
+TEST(Scrolling, SmallWheelStepsAddUpToNotches) {
+    ScrollState s = scroller();
+    s.scrollPosition = 300;
+    s.scrollStep = 0;
+    for (int i = 0; i < 3; ++i) s.wheel(-40);
+    EXPECT_EQ(s.scrollPosition, 348u);
+    s.wheel(-80);
+    s.wheel(60); // the 80 towards the user are dropped
+    EXPECT_EQ(s.scrollPosition, 348u);
+    s.wheel(60);
+    EXPECT_EQ(s.scrollPosition, 300u);
+}
+
+TEST(Scrolling, HomeEndAndTheWheelKeepAShortTextInView) {
+    for (std::int32_t lines : {0, 1, 28}) {
+        ScrollState s = scroller(lines);
+        s.end();
+        EXPECT_EQ(s.scrollPosition, 0u) << lines;
+        s.wheel(-120);
+        EXPECT_EQ(s.scrollPosition, 0u) << lines;
+        s.home();
+        s.tick();
+        EXPECT_EQ(s.scrollPosition, 0u) << lines;
+    }
+}
+
 } // namespace

@@ -180,20 +180,20 @@ TEST_F(SkinButtonTest, SitsOnTheFrameInItsNormalFaces) {
 TEST_F(SkinButtonTest, LightsUpAfterARestAndGoesOutWhenTheMouseLeaves) {
     INT_PTR result = run({
         waitFor(kButtonX, kExitY, 108),
-        mouse(MouseInput::Move, kButtonX + 6, kExitY + 6),
+        mouse(MouseInput::kMove, kButtonX + 6, kExitY + 6),
         waitFor(kButtonX, kExitY, 109),
         check([](HWND, ViewerDialog&) { EXPECT_EQ(hoverFlag, 1u); }),
         // Straight onto the other button: the first goes out, the second
         // lights up after its own rest.
-        mouse(MouseInput::Move, kButtonX + 6, kMiniY + 2),
+        mouse(MouseInput::kMove, kButtonX + 6, kMiniY + 2),
         waitFor(kButtonX, kExitY, 108),
         waitFor(kButtonX, kMiniY, 110),
         // Off the buttons onto the picture, then off the window.
-        mouse(MouseInput::Move, 200, 100),
+        mouse(MouseInput::kMove, 200, 100),
         waitFor(kButtonX, kMiniY, 106),
-        mouse(MouseInput::Move, kButtonX + 3, kExitY + 3),
+        mouse(MouseInput::kMove, kButtonX + 3, kExitY + 3),
         waitFor(kButtonX, kExitY, 109),
-        mouse(MouseInput::Leave, 0, 0),
+        mouse(MouseInput::kLeave, 0, 0),
         waitFor(kButtonX, kExitY, 108),
         check([](HWND w, ViewerDialog&) {
             EXPECT_EQ(hoverFlag, 0u);
@@ -208,7 +208,7 @@ TEST_F(SkinButtonTest, TheHoverFlagIsSharedByBothButtons) {
     // A repaint of the other button while the mouse rests on one shows it
     // lit too.
     INT_PTR result = run({
-        mouse(MouseInput::Move, kButtonX + 6, kMiniY + 6),
+        mouse(MouseInput::kMove, kButtonX + 6, kMiniY + 6),
         waitFor(kButtonX, kMiniY, 110),
         check([](HWND, ViewerDialog& v) {
             redrawWindow(v.exit().window(), RDW_INVALIDATE | RDW_UPDATENOW);
@@ -221,17 +221,17 @@ TEST_F(SkinButtonTest, TheHoverFlagIsSharedByBothButtons) {
 
 TEST_F(SkinButtonTest, ReleasingOffTheButtonIsNoClickAndLeavesItTheFocus) {
     INT_PTR result = run({
-        mouse(MouseInput::Move, kButtonX + 6, kExitY + 6),
-        mouse(MouseInput::LeftDown, kButtonX + 6, kExitY + 6),
+        mouse(MouseInput::kMove, kButtonX + 6, kExitY + 6),
+        mouse(MouseInput::kLeftDown, kButtonX + 6, kExitY + 6),
         waitFor(kButtonX, kExitY, 107),
         check([](HWND, ViewerDialog&) { EXPECT_EQ(hoverFlag, 0u); }),
         // Held and dragged off: raised; back on: pressed again.
-        mouse(MouseInput::Move, kButtonX - 30, kExitY + 6),
+        mouse(MouseInput::kMove, kButtonX - 30, kExitY + 6),
         waitFor(kButtonX, kExitY, 108),
-        mouse(MouseInput::Move, kButtonX + 2, kExitY + 10),
+        mouse(MouseInput::kMove, kButtonX + 2, kExitY + 10),
         waitFor(kButtonX, kExitY, 107),
-        mouse(MouseInput::Move, kButtonX - 30, kExitY + 60),
-        mouse(MouseInput::LeftUp, kButtonX - 30, kExitY + 60),
+        mouse(MouseInput::kMove, kButtonX - 30, kExitY + 60),
+        mouse(MouseInput::kLeftUp, kButtonX - 30, kExitY + 60),
         waitFor(kButtonX, kExitY, 108),
         check([](HWND w, ViewerDialog& v) {
             EXPECT_EQ(getFocus(), v.exit().window());
@@ -257,10 +257,10 @@ TEST_F(SkinButtonTest, ReleasingOnTheButtonClicksIt) {
         SCOPED_TRACE(c.what);
         commands.clear();
         INT_PTR result = run({
-            mouse(MouseInput::Move, kButtonX + 4, c.y + 4),
-            mouse(MouseInput::LeftDown, kButtonX + 4, c.y + 4),
+            mouse(MouseInput::kMove, kButtonX + 4, c.y + 4),
+            mouse(MouseInput::kLeftDown, kButtonX + 4, c.y + 4),
             waitFor(kButtonX, c.y, c.pressedFace),
-            mouse(MouseInput::LeftUp, kButtonX + 8, c.y + 9),
+            mouse(MouseInput::kLeftUp, kButtonX + 8, c.y + 9),
             [](HWND w, ViewerDialog&) { return isIconic(w); },
             check([](HWND w, ViewerDialog&) {
                 ASSERT_FALSE(commands.empty());
@@ -275,8 +275,8 @@ TEST_F(SkinButtonTest, ReleasingOnTheButtonClicksIt) {
 TEST_F(SkinButtonTest, TheSpaceBarPressesTheFocusedButton) {
     INT_PTR result = run({
         // A press released off the button gives it the focus, no click.
-        mouse(MouseInput::LeftDown, kButtonX + 6, kExitY + 6), mouse(MouseInput::Move, 100, 100),
-        mouse(MouseInput::LeftUp, 100, 100),
+        mouse(MouseInput::kLeftDown, kButtonX + 6, kExitY + 6), mouse(MouseInput::kMove, 100, 100),
+        mouse(MouseInput::kLeftUp, 100, 100),
         [](HWND, ViewerDialog& v) { return getFocus() == v.exit().window(); }, key(VK_SPACE, true),
         waitFor(kButtonX, kExitY, 107), key(VK_SPACE, false),
         [](HWND, ViewerDialog&) { return false; }, // the click ends the dialog
@@ -284,11 +284,11 @@ TEST_F(SkinButtonTest, TheSpaceBarPressesTheFocusedButton) {
     EXPECT_EQ(result, 1);
 }
 
-TEST_F(SkinButtonTest, KeysReachTheDialogWhileAButtonHasTheFocus) {
+TEST_F(SkinButtonTest, KeysAndTheWheelReachTheDialogWhileAButtonHasTheFocus) {
     INT_PTR result = run({
-        mouse(MouseInput::LeftDown, kButtonX + 6, kMiniY + 6),
-        mouse(MouseInput::Move, 100, 100),
-        mouse(MouseInput::LeftUp, 100, 100),
+        mouse(MouseInput::kLeftDown, kButtonX + 6, kMiniY + 6),
+        mouse(MouseInput::kMove, 100, 100),
+        mouse(MouseInput::kLeftUp, 100, 100),
         [](HWND, ViewerDialog& v) { return getFocus() == v.mini().window(); },
         press(VK_PAUSE),
         [](HWND, ViewerDialog& v) { return v.scroller().scrollStep == 0; },
@@ -301,6 +301,20 @@ TEST_F(SkinButtonTest, KeysReachTheDialogWhileAButtonHasTheFocus) {
         [](HWND, ViewerDialog& v) { return v.scroller().scrollPosition == heldAt + 48; },
         press(VK_UP),
         [](HWND, ViewerDialog& v) { return v.scroller().scrollDirection == 1; },
+        // End, the wheel and Home move the held text too: the wheel through
+        // the button, which hands it on to the dialog.
+        press(VK_END),
+        [](HWND, ViewerDialog& v) {
+            return v.scroller().scrollPosition == std::uint32_t(v.scroller().bounceLimit());
+        },
+        mouse(MouseInput::kWheelUp, 100, 100),
+        [](HWND, ViewerDialog& v) {
+            return v.scroller().scrollPosition == std::uint32_t(v.scroller().bounceLimit()) - 48;
+        },
+        press(VK_HOME),
+        [](HWND, ViewerDialog& v) { return v.scroller().scrollPosition == 0; },
+        mouse(MouseInput::kWheelDown, 100, 100),
+        [](HWND, ViewerDialog& v) { return v.scroller().scrollPosition == 48; },
         check([](HWND w, ViewerDialog& v) {
             EXPECT_EQ(getFocus(), v.mini().window());
             EXPECT_FALSE(isIconic(w)); // no key but the space bar presses it

@@ -37,13 +37,13 @@ Surface skinPicture() {
 
 // The window mask, unpacked from its archive the way the viewer reads it.
 std::vector<std::uint8_t> maskFile() {
-    setResourceLookup([](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
+    ScopedResourceLookup lookup(
+        [](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
     ImpArchive archive;
     EXPECT_EQ(archive.attachResource(1004), 1);
     EXPECT_EQ(archive.open(), kImpOk);
     std::vector<std::uint8_t> file(archive.output.data,
                                    archive.output.data + archive.output.size());
-    setResourceLookup(nullptr);
     return file;
 }
 
@@ -120,7 +120,7 @@ TEST(SkinContent, MaskIsAOneBitBottomUpBmpWithItsPixelsAt62) {
     EXPECT_EQ(le32(p + 58), 0xFFFFFFu);                    // white: outside
     // Read as the window system's bitmap (pixels right after the table).
     BmpImage dib = decodeDib(std::span(file).subspan(14));
-    ASSERT_EQ(dib.status, BmpStatus::Ok);
+    ASSERT_EQ(dib.status, BmpStatus::kOk);
     EXPECT_EQ(dib.surface.width(), kPictureWidth);
     EXPECT_EQ(dib.surface.height(), kPictureHeight);
 }
@@ -131,7 +131,7 @@ TEST(SkinContent, MaskIsAOneBitBottomUpBmpWithItsPixelsAt62) {
 TEST(SkinContent, MaskAndPictureShareTheOutline) {
     std::vector<std::uint8_t> file = maskFile();
     BmpImage mask = decodeBmp(file);
-    ASSERT_EQ(mask.status, BmpStatus::Ok);
+    ASSERT_EQ(mask.status, BmpStatus::kOk);
     Surface picture = skinPicture();
     std::set<std::pair<int, int>> rowExtents;
     // Counts of offending pixels, and the first of each.
@@ -180,7 +180,7 @@ TEST(SkinContent, FacesAreThirteenSquareSixteenColourBitmaps) {
         EXPECT_EQ(le16(dib.data() + 14), 4);   // bits per pixel
         EXPECT_EQ(le32(dib.data() + 32), 16u); // colours in the table
         BmpImage face = decodeDib(dib);
-        ASSERT_EQ(face.status, BmpStatus::Ok);
+        ASSERT_EQ(face.status, BmpStatus::kOk);
         EXPECT_EQ(face.surface.width(), 13);
         EXPECT_EQ(face.surface.height(), 13);
     }
@@ -236,7 +236,7 @@ TEST(SkinContent, IconIsOneThirtyTwoSquareSixteenColourImage) {
     ASSERT_EQ(dib.size(), 40 + 16 * 4 + colourBytes + maskBytes);
     putLe32(dib.data() + 8, 32); // the colour half alone
     BmpImage image = decodeDib(dib);
-    ASSERT_EQ(image.status, BmpStatus::Ok);
+    ASSERT_EQ(image.status, BmpStatus::kOk);
     EXPECT_EQ(image.surface.width(), 32);
     EXPECT_EQ(image.surface.height(), 32);
     // The motif fills the middle and leaves the rounded corners transparent.
@@ -256,7 +256,7 @@ TEST(SkinContent, IconIsOneThirtyTwoSquareSixteenColourImage) {
     // The window gets it through the icon reader: the same colours, opaque
     // where the mask says so.
     IconImage icon = decodeIcon(ico, 32, 32, 16);
-    ASSERT_EQ(icon.status, BmpStatus::Ok);
+    ASSERT_EQ(icon.status, BmpStatus::kOk);
     ASSERT_EQ(icon.width, 32);
     ASSERT_EQ(icon.height, 32);
     for (int y = 0; y < 32; ++y)

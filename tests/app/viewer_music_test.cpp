@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/viewer_music.h"
+#include "archive/memory_stream.h"
 #include "packer/imp_writer.h"
 #include "platform/audio_manual.h"
 #include "platform/resources.h"
@@ -46,10 +47,12 @@ protected:
     std::vector<std::uint8_t> xm;
     std::vector<std::uint8_t> archive;
     std::vector<ResourceEntry> table;
+    // The viewer finds its content this way for as long as its dialog lives.
+    ScopedResourceLookup ownContent{findOwnContent};
 };
 
 TEST_F(ViewerMusicTest, OpenUnpacksTheSongAndTellStartsAtZero) {
-    ViewerMusic music; // registers the resource lookup
+    ViewerMusic music;
     const InputHandle handle = openResourceFile(kSongId);
     ASSERT_EQ(handle, reinterpret_cast<InputHandle>(&memoryFile));
     ASSERT_EQ(memoryFile.size, static_cast<std::int32_t>(xm.size()));

@@ -168,7 +168,8 @@ Loaded loadMask(const std::vector<std::uint8_t>& file) {
     std::vector<std::uint8_t> archive = packImp(file, options);
     const ResourceEntry table[] = {{ResourceType::RcData, kMaskId, archive.data(), archive.size()}};
     registerResources(table);
-    setResourceLookup([](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
+    ScopedResourceLookup lookup(
+        [](std::uint32_t id) { return findResource(ResourceType::RcData, id); });
     Loaded out;
     {
         ArchivedBitmap mask;
@@ -181,7 +182,6 @@ Loaded loadMask(const std::vector<std::uint8_t>& file) {
         out.region = regionFromBitmap(bitmap, kWhiteKey, kTolerance);
         EXPECT_EQ(mask.data, nullptr); // the resource bytes are let go
     }
-    setResourceLookup(nullptr);
     unregisterResources(table);
     return out;
 }

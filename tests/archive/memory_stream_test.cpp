@@ -124,9 +124,16 @@ std::span<const std::uint8_t> lookupOnly42(std::uint32_t id) {
 
 TEST(MemoryStream, AttachResourceAsksTheRegisteredLookup) {
     MemoryStream s;
-    setResourceLookup(nullptr);
-    EXPECT_EQ(s.attachResource(42), 0);
-    setResourceLookup(lookupOnly42);
+    {
+        ScopedResourceLookup none(nullptr);
+        EXPECT_EQ(s.attachResource(42), 0);
+    }
+    ScopedResourceLookup only42(lookupOnly42);
+    {
+        // An inner lookup hides the outer one while it lasts, and only then.
+        ScopedResourceLookup none(nullptr);
+        EXPECT_EQ(s.attachResource(42), 0);
+    }
     EXPECT_EQ(s.attachResource(1001), 0);
     EXPECT_EQ(s.data, nullptr);
     EXPECT_EQ(s.attachResource(42), 1);
@@ -135,7 +142,6 @@ TEST(MemoryStream, AttachResourceAsksTheRegisteredLookup) {
     std::uint8_t out[3];
     EXPECT_EQ(s.read(out, 3), 3u);
     EXPECT_EQ(out[2], 9);
-    setResourceLookup(nullptr);
 }
 
 TEST(Crc32, MatchesTheCommonCheckValueAndChains) {

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> dib{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
     BmpImage face = decodeDib(dib);
-    if (face.status != BmpStatus::Ok) {
+    if (face.status != BmpStatus::kOk) {
         std::fprintf(stderr, "viewer_face_check: %s: not a bitmap\n", argv[1]);
         return 1;
     }

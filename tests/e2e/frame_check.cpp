@@ -4,9 +4,11 @@
 // pixel (the two buttons drawn over the window aside).
 //
 // usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]
+//        viewer_frame_check --limit TEXT.nfo
 // Prints "position N" and exits 0 on a match; exits 1 otherwise. With the
 // window's mask, what the capture shows outside the window's outline (the
-// desktop) is not compared.
+// desktop) is not compared. With --limit, prints the position at which the
+// scroller turns at the bottom of the text.
 
 #include "platform/image.h"
 #include "tests/app/frame_model.h"
@@ -28,12 +30,22 @@ std::vector<std::uint8_t> readFile(const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::uint32_t bounceLimit(const TextModel& text) {
+    return std::uint32_t(pitch / 2 * (text.lines - 28));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--limit") {
+        std::vector<std::uint8_t> bytes = readFile(argv[2]);
+        std::printf("%u\n",
+                    unsigned(bounceLimit(TextModel(std::string(bytes.begin(), bytes.end())))));
+        return 0;
+    }
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr,
-                     "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]\n");
+        std::fprintf(stderr, "usage: viewer_frame_check SKIN.jpg TEXT.nfo CAPTURE.ppm [MASK.bmp]\n"
+                             "       viewer_frame_check --limit TEXT.nfo\n");
         return 2;
     }
     Surface picture;
@@ -52,7 +64,7 @@ int main(int argc, char** argv) {
     }
     if (argc == 5) {
         zavex::platform::BmpImage mask = zavex::platform::decodeBmp(readFile(argv[4]));
-        if (mask.status != zavex::platform::BmpStatus::Ok) {
+        if (mask.status != zavex::platform::BmpStatus::kOk) {
             std::fprintf(stderr, "viewer_frame_check: %s: not a BMP file\n", argv[4]);
             return 1;
         }
@@ -65,7 +77,7 @@ int main(int argc, char** argv) {
     }
     // The "exit" and "mini" buttons lie over the window, 13 x 13 each.
     const std::vector<Rect> buttons = {{494, 23, 507, 36}, {494, 36, 507, 49}};
-    const std::uint32_t limit = std::uint32_t(pitch / 2 * (text.lines - 28));
+    const std::uint32_t limit = bounceLimit(text);
     std::string firstMismatch;
     for (std::uint32_t position = 0; position <= limit; ++position) {
         std::string mismatch = compareFrame(capture, picture, text, position, buttons);

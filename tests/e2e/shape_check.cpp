@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     zavex::platform::BmpImage mask = zavex::platform::decodeBmp(readFile(argv[1]));
-    if (mask.status != zavex::platform::BmpStatus::Ok) {
+    if (mask.status != zavex::platform::BmpStatus::kOk) {
         std::fprintf(stderr, "viewer_shape_check: %s: not a BMP file\n", argv[1]);
         return 1;
     }

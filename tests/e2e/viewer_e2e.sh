@@ -5,8 +5,9 @@
 # state, ImageMagick for captures of the window.
 #
 # usage: viewer_e2e.sh VIEWER NFO-TOOL CASE [OUT.png]
-# CASE: appears scrolls frame no-proc file arguments pause escape terminate exit-button mini
-#       button-hover button-keys drag no-payload no-display shape
+# CASE: appears scrolls frame no-proc file arguments pause moves-through escape terminate
+#       exit-button mini
+#       button-hover button-keys drag no-payload no-display shape png-shape
 #       detailed-shape closes wm-closes click-outside icon wm-close wm-minimize no-payload-term
 #       no-payload-int no-payload-kill screenshot
 # The button cases read FACE_CHECK (the face checker) and FACES (the folder
@@ -157,6 +158,22 @@ start_paused() {
     wait_captures "$id" still
 }
 
+# The screen shows the desktop wherever the mask is white and the window
+# wherever it is black.
+check_shape() {
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$1" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the window's outline"
+}
+
 # Held captures match the frame model at some scroll position, before and
 # after a jump (the frame case).
 check_frames() {
@@ -197,7 +214,23 @@ scrolls)
     expect_moved a b
     ;;
 frame)
-    # Held captures match the frame model at some scroll position, before
+    # The screen shows the desktop wherever the mask is white and the window
+# wherever it is black.
+check_shape() {
+    start_x
+    start_viewer
+    id=$(wait_window "$title")
+    wait_running "$id"
+    xsetroot -solid "#FF00FF"
+    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
+    geometry "$id"
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
+    "$SHAPE_CHECK" "$1" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
+        fail "the screen does not show the window's outline"
+}
+
+# Held captures match the frame model at some scroll position, before
     # and after a jump. FRAME_CHECK, FRAME_SKIN, FRAME_TEXT and FRAME_MASK
     # name the checker, the skin picture, the text and the window mask the
     # viewer carries.
@@ -287,6 +320,60 @@ pause)
     # Pause again: scrolling resumes.
     xdotool key Pause
     wait_captures "$id" moving
+    ;;
+moves-through)
+    # Home, End and the wheel move at once, paused or not: End to the
+    # bottom (where the scroller turns), each notch of the wheel three line
+    # pitches (48 pixels), Home to the top. Running, the scroller goes on
+    # from there and turns at the end it was sent to. Positions are read
+    # from held frames by the frame checker (FRAME_* as for frame).
+    limit=$("$FRAME_CHECK" --limit "$FRAME_TEXT")
+    [ "$limit" -gt 400 ] || fail "the text is too short to move through (limit $limit)"
+    held_position() {
+        wait_captures "$id" still
+        capture "$id" "$1"
+        convert "$work/$1.png" -depth 8 "ppm:$work/$1.ppm"
+        "$FRAME_CHECK" "$FRAME_SKIN" "$FRAME_TEXT" "$work/$1.ppm" "$FRAME_MASK" |
+            sed -n 's/^position //p'
+    }
+    expect_position() {
+        local at
+        at=$(held_position "$1")
+        echo "$1: position $at"
+        [ "$at" = "$2" ] || fail "$1: position '$at', expected $2"
+    }
+    start_paused
+    geometry "$id"
+    # The wheel goes to the window under the mouse: over the text.
+    xdotool mousemove $((X + 250)) $((Y + 150))
+    xdotool key End
+    expect_position end "$limit"
+    xdotool click 4
+    expect_position wheel-up $((limit - 48))
+    xdotool click --repeat 2 --delay 100 4
+    expect_position wheel-up-twice $((limit - 144))
+    xdotool key Home
+    expect_position home 0
+    xdotool click 5
+    expect_position wheel-down 48
+    # Running again after End: the text reaches the bottom and turns up.
+    xdotool key End key Pause
+    sleep 0.5
+    xdotool key Pause
+    at=$(held_position end-running)
+    echo "end, running: position $at"
+    [ -n "$at" ] && [ "$at" -lt "$limit" ] && [ "$at" -gt $((limit / 2)) ] ||
+        fail "after End the scroller did not turn at the bottom (position '$at', limit $limit)"
+    # ... and after Home it turns at the top and runs down.
+    xdotool key Home key Pause
+    sleep 0.5
+    xdotool key Pause
+    at=$(held_position home-running)
+    echo "home, running: position $at"
+    [ -n "$at" ] && [ "$at" -gt 0 ] && [ "$at" -lt $((limit / 2)) ] ||
+        fail "after Home the scroller did not turn at the top (position '$at')"
+    closing_input key Escape
+    expect_exit 1
     ;;
 escape)
     start_x
@@ -430,17 +517,15 @@ shape)
     # On a server without a compositor the desktop shows wherever the mask
     # is white, and the window wherever it is black. SHAPE_CHECK and
     # SHAPE_MASK name the checker and the mask the viewer carries.
-    start_x
-    start_viewer
-    id=$(wait_window "$title")
-    wait_running "$id"
-    xsetroot -solid "#FF00FF"
-    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
-    geometry "$id"
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
-    "$SHAPE_CHECK" "$SHAPE_MASK" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
-        fail "the screen does not show the window's outline"
+    check_shape "$SHAPE_MASK"
+    ;;
+png-shape)
+    # A viewer made from a PNG skin (SHAPE_PNG) is the window exactly where
+    # the PNG is at least half opaque (alpha 128 of 255 and more). The mask
+    # to compare with is taken from the PNG here, by ImageMagick.
+    convert "$SHAPE_PNG" -alpha extract -threshold 50% -negate -type bilevel \
+        "BMP3:$work/alpha.bmp"
+    check_shape "$work/alpha.bmp"
     ;;
 detailed-shape)
     # A made viewer whose outline breaks into some 33 000 rectangles (its

@@ -163,7 +163,7 @@ Bytes makeBmp(const BmpLayout& s) {
 
 zp::Surface decodedFile(const Bytes& file) {
     zp::BmpImage image = zp::decodeBmp(file);
-    EXPECT_EQ(image.status, zp::BmpStatus::Ok);
+    EXPECT_EQ(image.status, zp::BmpStatus::kOk);
     return std::move(image.surface);
 }
 
@@ -265,7 +265,7 @@ TEST(Bmp, PixelOffsetOfFileHeaderAndDibLayout) {
     layout.palette = {0x000000, 0xFFFFFF};
     Bytes tight = makeBmp(layout);
     zp::BmpImage dib = zp::decodeDib(std::span(tight).subspan(14));
-    ASSERT_EQ(dib.status, zp::BmpStatus::Ok);
+    ASSERT_EQ(dib.status, zp::BmpStatus::kOk);
     EXPECT_EQ(dib.surface.pixel(0, 0), zp::kWhite);
 
     layout.gap = 8;
@@ -290,29 +290,29 @@ TEST(Bmp, MalformedFilesReportWhy) {
         zp::BmpStatus status;
     };
     const Case cases[] = {
-        {"empty", {}, zp::BmpStatus::Truncated},
-        {"no BM", with(0, 0x4D42 + 1, false), zp::BmpStatus::BadHeader},
-        {"core header", with(14, 12), zp::BmpStatus::BadHeader},
-        {"header past end", with(14, 4000), zp::BmpStatus::Truncated},
-        {"zero width", with(18, 0), zp::BmpStatus::BadHeader},
-        {"negative width", with(18, 0xFFFFFFFF), zp::BmpStatus::BadHeader},
-        {"zero height", with(22, 0), zp::BmpStatus::BadHeader},
-        {"most negative height", with(22, 0x80000000), zp::BmpStatus::BadHeader},
-        {"huge", with(22, 0x7FFFFFFF), zp::BmpStatus::BadHeader},
-        {"run-length coded", with(30, 1), zp::BmpStatus::Unsupported},
-        {"2 bits", with(28, 2, false), zp::BmpStatus::Unsupported},
-        {"pixels cut short", Bytes(good.begin(), good.end() - 1), zp::BmpStatus::Truncated},
-        {"pixel offset past end", with(10, 5000), zp::BmpStatus::Truncated},
-        {"colour table past end", with(46, 1000), zp::BmpStatus::Truncated},
-        {"pixel offset inside the headers", with(10, 20), zp::BmpStatus::BadHeader},
-        {"pixel offset below the file header", with(10, 8), zp::BmpStatus::BadHeader},
+        {"empty", {}, zp::BmpStatus::kTruncated},
+        {"no BM", with(0, 0x4D42 + 1, false), zp::BmpStatus::kBadHeader},
+        {"core header", with(14, 12), zp::BmpStatus::kBadHeader},
+        {"header past end", with(14, 4000), zp::BmpStatus::kTruncated},
+        {"zero width", with(18, 0), zp::BmpStatus::kBadHeader},
+        {"negative width", with(18, 0xFFFFFFFF), zp::BmpStatus::kBadHeader},
+        {"zero height", with(22, 0), zp::BmpStatus::kBadHeader},
+        {"most negative height", with(22, 0x80000000), zp::BmpStatus::kBadHeader},
+        {"huge", with(22, 0x7FFFFFFF), zp::BmpStatus::kBadHeader},
+        {"run-length coded", with(30, 1), zp::BmpStatus::kUnsupported},
+        {"2 bits", with(28, 2, false), zp::BmpStatus::kUnsupported},
+        {"pixels cut short", Bytes(good.begin(), good.end() - 1), zp::BmpStatus::kTruncated},
+        {"pixel offset past end", with(10, 5000), zp::BmpStatus::kTruncated},
+        {"colour table past end", with(46, 1000), zp::BmpStatus::kTruncated},
+        {"pixel offset inside the headers", with(10, 20), zp::BmpStatus::kBadHeader},
+        {"pixel offset below the file header", with(10, 8), zp::BmpStatus::kBadHeader},
     };
     for (const Case& c : cases) {
         zp::BmpImage image = zp::decodeBmp(c.file);
         EXPECT_EQ(image.status, c.status) << c.name;
         EXPECT_TRUE(image.surface.isNull()) << c.name;
     }
-    EXPECT_EQ(zp::decodeBmp(good).status, zp::BmpStatus::Ok);
+    EXPECT_EQ(zp::decodeBmp(good).status, zp::BmpStatus::kOk);
 }
 
 namespace {
@@ -351,7 +351,7 @@ Bytes makeIcon() {
 
 TEST(Icon, DecodesColoursAndMask) {
     zp::IconImage icon = zp::decodeIcon(makeIcon(), 4, 2, 16);
-    ASSERT_EQ(icon.status, zp::BmpStatus::Ok);
+    ASSERT_EQ(icon.status, zp::BmpStatus::kOk);
     ASSERT_EQ(icon.width, 4);
     ASSERT_EQ(icon.height, 2);
     const std::vector<std::uint32_t> want = {0x00111111, 0xFF222222, 0xFF333333, 0xFF444444,
@@ -374,22 +374,22 @@ TEST(Icon, DamagedFilesReportWhy) {
         zp::BmpStatus status;
     };
     const Case cases[] = {
-        {"empty", {}, zp::BmpStatus::Truncated},
-        {"a cursor", with(2, 2, false), zp::BmpStatus::BadHeader},
-        {"no entries", with(4, 0, false), zp::BmpStatus::BadHeader},
-        {"entries past the end", with(4, 9, false), zp::BmpStatus::Truncated},
-        {"image past the end", with(14, 1000), zp::BmpStatus::Truncated},
-        {"offset past the end", with(18, 0xFFFFFFF0), zp::BmpStatus::Truncated},
-        {"odd stored height", with(30, 3), zp::BmpStatus::BadHeader},
-        {"mask cut off", Bytes(good.begin(), good.end() - 4), zp::BmpStatus::Truncated},
-        {"taller than its rows", with(30, 8), zp::BmpStatus::Truncated},
+        {"empty", {}, zp::BmpStatus::kTruncated},
+        {"a cursor", with(2, 2, false), zp::BmpStatus::kBadHeader},
+        {"no entries", with(4, 0, false), zp::BmpStatus::kBadHeader},
+        {"entries past the end", with(4, 9, false), zp::BmpStatus::kTruncated},
+        {"image past the end", with(14, 1000), zp::BmpStatus::kTruncated},
+        {"offset past the end", with(18, 0xFFFFFFF0), zp::BmpStatus::kTruncated},
+        {"odd stored height", with(30, 3), zp::BmpStatus::kBadHeader},
+        {"mask cut off", Bytes(good.begin(), good.end() - 4), zp::BmpStatus::kTruncated},
+        {"taller than its rows", with(30, 8), zp::BmpStatus::kTruncated},
         {"png entry",
          [&] {
              Bytes b = good;
              b[22] = 0x89, b[23] = 'P', b[24] = 'N', b[25] = 'G';
              return b;
          }(),
-         zp::BmpStatus::Unsupported},
+         zp::BmpStatus::kUnsupported},
     };
     for (const Case& c : cases) {
         zp::IconImage icon = zp::decodeIcon(c.file, 4, 2, 16);
@@ -418,10 +418,10 @@ TEST(ImageFuzzCases, DecodeOrFailCleanly) {
             }
         } else if (name.starts_with("bmp-")) {
             zp::BmpImage image = zp::decodeBmp(bytes);
-            EXPECT_EQ(image.status == zp::BmpStatus::Ok, !image.surface.isNull()) << name;
+            EXPECT_EQ(image.status == zp::BmpStatus::kOk, !image.surface.isNull()) << name;
         } else if (name.starts_with("icon-")) {
             zp::IconImage icon = zp::decodeIcon(bytes, 32, 32, 16);
-            EXPECT_EQ(icon.status == zp::BmpStatus::Ok, !icon.pixels.empty()) << name;
+            EXPECT_EQ(icon.status == zp::BmpStatus::kOk, !icon.pixels.empty()) << name;
         } else {
             ADD_FAILURE() << "a fuzz case of no known kind: " << name;
         }

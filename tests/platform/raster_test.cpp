@@ -94,6 +94,40 @@ TEST(Raster, SrcAndStampsStencilZerosBlackAndKeepsThePicture) {
                 << x << "," << y;
 }
 
+// The stencil is read a byte at a time where it can be: every start column
+// and width around the byte boundaries must give what a pixel-by-pixel
+// reading gives, with the surface's own colours for 1 and 0.
+TEST(Raster, StencilCopiesMatchAPixelByPixelReadingAtEveryAlignment) {
+    Surface stencil = Surface::mono(48, 2);
+    for (int x = 0; x < 48; ++x) {
+        stencil.setPixel(x, 0, (x * 7 + x / 3) % 5 < 2 ? zp::kWhite : zp::kBlack);
+        stencil.setPixel(x, 1, x % 9 == 0 ? zp::kBlack : zp::kWhite);
+    }
+    DrawContext mask(&stencil);
+    for (zp::RasterOp rop : {zp::SRCCOPY, zp::SRCAND})
+        for (int sx = 0; sx < 10; ++sx)
+            for (int w : {1, 7, 8, 9, 16, 23, 38}) {
+                Surface picture = gradient(40, 2);
+                const Surface original = gradient(40, 2);
+                DrawContext compose(&picture);
+                compose.setBackgroundColour(zp::makeColour(0xF0, 0xE0, 0xD0));
+                compose.setTextColour(zp::makeColour(0x10, 0x20, 0x30));
+                ASSERT_TRUE(zp::blit(compose, 1, 0, w, 2, mask, sx, 0, rop));
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 40; ++x) {
+                        Colour want = original.pixel(x, y);
+                        if (x >= 1 && x < 1 + w) {
+                            const Colour side = stencil.bit(sx + x - 1, y)
+                                                    ? compose.backgroundColour()
+                                                    : compose.textColour();
+                            want = rop == zp::SRCAND ? (want & side) : side;
+                        }
+                        ASSERT_EQ(picture.pixel(x, y), want)
+                            << "rop " << int(rop) << " sx " << sx << " w " << w << " at " << x;
+                    }
+            }
+}
+
 TEST(Raster, SrcAndCombinesSameFormats) {
     Surface a = Surface::colour(1, 1), b = Surface::colour(1, 1);
     a.setPixel(0, 0, 0xF0F0F0);
@@ -172,7 +206,7 @@ TEST(Raster, CopiesWithoutSurfaceOrAreaDoNothing) {
     EXPECT_FALSE(zp::blit(dc, 0, 0, 0, 4, dc, 1, 1, zp::SRCCOPY));
     EXPECT_FALSE(zp::blit(dc, 0, 0, 4, -1, dc, 1, 1, zp::SRCCOPY));
     EXPECT_EQ(s.pixel(0, 0), gradient(4, 4).pixel(0, 0));
-    Surface null(zp::PixelFormat::Colour32, 10, 0); // a text surface of no lines
+    Surface null(zp::PixelFormat::kColour32, 10, 0); // a text surface of no lines
     DrawContext nullDc(&null);
     EXPECT_TRUE(null.isNull());
     EXPECT_TRUE(zp::blit(dc, 0, 0, 4, 4, nullDc, 0, 0, zp::SRCAND));

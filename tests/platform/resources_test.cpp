@@ -93,7 +93,7 @@ TEST(ResourceBundle, DamagedBundlesAreRefusedAndGoodOnesFound) {
     std::vector<zp::ResourceEntry> entries;
     std::vector<std::uint8_t> good = handBundle(48, 1, {{10, 7, 32, 5}});
     std::memcpy(good.data() + 32, "hello", 5);
-    ASSERT_EQ(zp::parseBundles(good, entries), zp::BundleStatus::Ok);
+    ASSERT_EQ(zp::parseBundles(good, entries), zp::BundleStatus::kOk);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, ResourceType::RcData);
     EXPECT_EQ(entries[0].id, 7);
@@ -105,7 +105,7 @@ TEST(ResourceBundle, DamagedBundlesAreRefusedAndGoodOnesFound) {
     two.insert(two.end(), 16, 0);
     two.insert(two.end(), good.begin(), good.end());
     entries.clear();
-    EXPECT_EQ(zp::parseBundles(two, entries), zp::BundleStatus::Ok);
+    EXPECT_EQ(zp::parseBundles(two, entries), zp::BundleStatus::kOk);
     EXPECT_EQ(entries.size(), 2u);
 
     struct Case {
@@ -116,16 +116,17 @@ TEST(ResourceBundle, DamagedBundlesAreRefusedAndGoodOnesFound) {
     std::vector<std::uint8_t> badMagic = good;
     badMagic[0] = 'X';
     const Case cases[] = {
-        {"cut inside the header", {good.begin(), good.begin() + 10}, zp::BundleStatus::Truncated},
-        {"cut before its size", {good.begin(), good.begin() + 40}, zp::BundleStatus::Truncated},
-        {"another magic", badMagic, zp::BundleStatus::BadMagic},
+        {"cut inside the header", {good.begin(), good.begin() + 10}, zp::BundleStatus::kTruncated},
+        {"cut before its size", {good.begin(), good.begin() + 40}, zp::BundleStatus::kTruncated},
+        {"another magic", badMagic, zp::BundleStatus::kBadMagic},
         {"size not a multiple of 16", handBundle(40, 1, {{10, 7, 32, 5}}),
-         zp::BundleStatus::BadEntry},
-        {"more entries than fit", handBundle(48, 3, {{10, 7, 32, 5}}), zp::BundleStatus::Truncated},
-        {"data past the bundle", handBundle(48, 1, {{10, 7, 32, 17}}), zp::BundleStatus::BadEntry},
+         zp::BundleStatus::kBadEntry},
+        {"more entries than fit", handBundle(48, 3, {{10, 7, 32, 5}}),
+         zp::BundleStatus::kTruncated},
+        {"data past the bundle", handBundle(48, 1, {{10, 7, 32, 17}}), zp::BundleStatus::kBadEntry},
         {"offset past the bundle", handBundle(48, 1, {{10, 7, 0xFFFFFFF0u, 32}}),
-         zp::BundleStatus::BadEntry},
-        {"unknown type", handBundle(48, 1, {{99, 7, 32, 5}}), zp::BundleStatus::BadEntry},
+         zp::BundleStatus::kBadEntry},
+        {"unknown type", handBundle(48, 1, {{99, 7, 32, 5}}), zp::BundleStatus::kBadEntry},
     };
     for (const Case& c : cases) {
         entries.clear();
@@ -172,7 +173,7 @@ TEST(ResourceBundle, BuiltBundlesReadBackAsTheyWereGiven) {
     EXPECT_EQ(bundle.size() % zp::kBundleAlignment, 0u);
     std::vector<zp::ResourceEntry> read;
     std::size_t size = 0;
-    ASSERT_EQ(zp::parseBundle(bundle, read, size), zp::BundleStatus::Ok);
+    ASSERT_EQ(zp::parseBundle(bundle, read, size), zp::BundleStatus::kOk);
     EXPECT_EQ(size, bundle.size());
     ASSERT_EQ(read.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -217,18 +218,18 @@ TEST(AppendedBundle, ReadOnlyWhenTrailerAndBundleHoldTogether) {
         zp::TrailerStatus status;
     } cases[] = {
         {"no trailer", std::vector<std::uint8_t>(good.begin(), good.begin() + long(trailer)),
-         zp::TrailerStatus::None},
-        {"another magic", changed(trailer, 'X'), zp::TrailerStatus::None},
-        {"shorter than a trailer", small, zp::TrailerStatus::None},
-        {"offset one too far", changed(trailer + 8, 101), zp::TrailerStatus::Damaged},
-        {"offset past the file", changed(trailer + 11, 0xFF), zp::TrailerStatus::Damaged},
-        {"size past the file", changed(trailer + 15, 0x80), zp::TrailerStatus::Damaged},
-        {"front cut away", cut, zp::TrailerStatus::Damaged},
-        {"bytes put in front", grown, zp::TrailerStatus::Damaged},
-        {"nothing but a trailer", justTrailer, zp::TrailerStatus::Damaged},
-        {"bundle magic damaged", changed(100, 'X'), zp::TrailerStatus::Ok},
-        {"bundle entry past its end", changed(100 + 16 + 8, 0xFF), zp::TrailerStatus::Ok},
-        {"bundle size differs from the trailer's", changed(100 + 8, 0x20), zp::TrailerStatus::Ok},
+         zp::TrailerStatus::kNone},
+        {"another magic", changed(trailer, 'X'), zp::TrailerStatus::kNone},
+        {"shorter than a trailer", small, zp::TrailerStatus::kNone},
+        {"offset one too far", changed(trailer + 8, 101), zp::TrailerStatus::kDamaged},
+        {"offset past the file", changed(trailer + 11, 0xFF), zp::TrailerStatus::kDamaged},
+        {"size past the file", changed(trailer + 15, 0x80), zp::TrailerStatus::kDamaged},
+        {"front cut away", cut, zp::TrailerStatus::kDamaged},
+        {"bytes put in front", grown, zp::TrailerStatus::kDamaged},
+        {"nothing but a trailer", justTrailer, zp::TrailerStatus::kDamaged},
+        {"bundle magic damaged", changed(100, 'X'), zp::TrailerStatus::kOk},
+        {"bundle entry past its end", changed(100 + 16 + 8, 0xFF), zp::TrailerStatus::kOk},
+        {"bundle size differs from the trailer's", changed(100 + 8, 0x20), zp::TrailerStatus::kOk},
     };
     for (const auto& c : cases) {
         zp::AppendedPlace place;

@@ -22,46 +22,46 @@ int stressRounds() {
 }
 
 TEST(SoundStress, HostChurnsSongsWhileTheMixerRuns) {
-    MemoryHost::install(defaultPlayer().xm.callbacks);
+    // The device outlives the player, whose end stops the mixer thread.
     ManualAudioDevice device;
-    setAudioDevice(&device);
-    setBufferLength(200);
-    ASSERT_TRUE(openSound(44100));
+    Player player; // the test's own: nothing to register or put back
+    MemoryHost::install(player.xm.callbacks);
+    setAudioDevice(player, &device);
+    setBufferLength(player, 200);
+    ASSERT_TRUE(openSound(player, 44100));
     const InputName name = MemoryHost::add(xmtest::buildXm(xmtest::demoSong()));
-    const std::uint32_t blockBytes = static_cast<std::uint32_t>(blockFrames()) * 4;
+    const std::uint32_t blockBytes = static_cast<std::uint32_t>(blockFrames(player)) * 4;
 
-    XmSong* keeper = loadSong(name, nullptr); // stays playing throughout
+    XmSong* keeper = loadSong(player.xm, name, nullptr); // stays playing throughout
     ASSERT_NE(keeper, nullptr);
-    playSong(keeper);
+    playSong(player.xm, keeper);
     const int rounds = stressRounds();
     int blocksSeen = 0;
-    std::int32_t lastBlock = nextBlock();
+    std::int32_t lastBlock = nextBlock(player);
     for (int round = 0; round < rounds; ++round) {
         // Keep the device moving so the thread has a block to fill on most
         // of its passes.
         device.advance(blockBytes / 2);
-        XmSong* song = loadSong(name, nullptr);
+        XmSong* song = loadSong(player.xm, name, nullptr);
         ASSERT_NE(song, nullptr);
-        playSong(song);
-        if (round % 3 == 0) playSong(song); // restart while linked
-        if (round % 2 == 0) stopSong(song);
-        if (round % 5 == 0) playSong(keeper);
-        freeSong(song);
+        playSong(player.xm, song);
+        if (round % 3 == 0) playSong(player.xm, song); // restart while linked
+        if (round % 2 == 0) stopSong(player.xm, song);
+        if (round % 5 == 0) playSong(player.xm, keeper);
+        freeSong(player.xm, song);
         // Give the mixer thread passes in between, so both sides really
         // interleave.
         if (round % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        if (nextBlock() != lastBlock) {
+        if (nextBlock(player) != lastBlock) {
             ++blocksSeen;
-            lastBlock = nextBlock();
+            lastBlock = nextBlock(player);
         }
     }
     device.waitForQueries(2);
     EXPECT_GT(blocksSeen, 5); // the thread really filled blocks in between
-    EXPECT_TRUE(mixerThreadRunning());
-    freeSong(keeper);
-    closeSound();
-    setAudioDevice(nullptr);
-    MemoryHost::uninstall(defaultPlayer().xm.callbacks);
+    EXPECT_TRUE(mixerThreadRunning(player));
+    freeSong(player.xm, keeper);
+    closeSound(player);
 }
 
 } // namespace

@@ -78,8 +78,8 @@ TEST(Score, NotationBecomesCells) {
     EXPECT_FALSE(beep.samples[0].sixteenBit);
     EXPECT_EQ(beep.samples[0].volume, 50);
     EXPECT_EQ(beep.samples[0].panning, 40);
-    EXPECT_EQ(beep.samples[0].loop, XmFileLoop::forward);
-    EXPECT_EQ(song.instruments[1].samples[0].loop, XmFileLoop::none);
+    EXPECT_EQ(beep.samples[0].loop, XmFileLoop::kForward);
+    EXPECT_EQ(song.instruments[1].samples[0].loop, XmFileLoop::kNone);
     EXPECT_NO_THROW(writeXm(song));
 }
 

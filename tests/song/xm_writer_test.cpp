@@ -52,9 +52,9 @@ XmFileSong richSong() {
     XmFileInstrument a;
     a.name = "two samples";
     // 8-bit frames are multiples of 256 so they survive the narrowing exactly.
-    a.samples.push_back(sampleOf({256, -512, 32512, -32768, 0}, false, XmFileLoop::none, 0, 0));
+    a.samples.push_back(sampleOf({256, -512, 32512, -32768, 0}, false, XmFileLoop::kNone, 0, 0));
     a.samples.push_back(
-        sampleOf({100, -200, 32767, -32768, 5, 6, 7}, true, XmFileLoop::pingPong, 2, 4));
+        sampleOf({100, -200, 32767, -32768, 5, 6, 7}, true, XmFileLoop::kPingPong, 2, 4));
     a.samples[1].volume = 40;
     a.samples[1].finetune = -70;
     a.samples[1].panning = 200;
@@ -69,7 +69,8 @@ XmFileSong richSong() {
     a.fadeout = 0x0400;
     XmFileInstrument b;
     b.name = "forward 8-bit";
-    b.samples.push_back(sampleOf({0, 256, 512, 768, 1024, 1280}, false, XmFileLoop::forward, 1, 3));
+    b.samples.push_back(
+        sampleOf({0, 256, 512, 768, 1024, 1280}, false, XmFileLoop::kForward, 1, 3));
     XmFileInstrument c;
     c.name = "no samples";
     song.instruments = {a, b, c};
@@ -156,15 +157,15 @@ TEST(XmWriter, ReadsBackFieldForField) {
             ASSERT_EQ(gs.length, ws.frames.size());
             // The loader puts its guard copy on the frame at the loop end.
             const std::size_t end =
-                ws.loop == XmFileLoop::none ? ws.frames.size() : ws.loopStart + ws.loopLength;
+                ws.loop == XmFileLoop::kNone ? ws.frames.size() : ws.loopStart + ws.loopLength;
             for (std::size_t i = 0; i < end; ++i) EXPECT_EQ(gs.data[i], ws.frames[i]);
-            const std::uint8_t loopType = ws.loop == XmFileLoop::none      ? kLoopNone
-                                          : ws.loop == XmFileLoop::forward ? kLoopForward
-                                                                           : kLoopPingPong;
+            const std::uint8_t loopType = ws.loop == XmFileLoop::kNone      ? kLoopNone
+                                          : ws.loop == XmFileLoop::kForward ? kLoopForward
+                                                                            : kLoopPingPong;
             EXPECT_EQ(gs.loopType, loopType);
-            EXPECT_EQ(gs.loopStart, ws.loop == XmFileLoop::none ? 0 : ws.loopStart);
+            EXPECT_EQ(gs.loopStart, ws.loop == XmFileLoop::kNone ? 0 : ws.loopStart);
             EXPECT_EQ(gs.loopLength,
-                      ws.loop == XmFileLoop::none ? ws.frames.size() : ws.loopLength);
+                      ws.loop == XmFileLoop::kNone ? ws.frames.size() : ws.loopLength);
             EXPECT_EQ(gs.volume, ws.volume);
             EXPECT_EQ(gs.finetune, ws.finetune);
             EXPECT_EQ(gs.panning, ws.panning);
@@ -179,7 +180,8 @@ TEST(XmWriter, EightBitFramesKeepTheNearestHighByte) {
     song.orders = {0};
     song.patterns = {XmFilePattern{1, {XmFileCell{}}}};
     XmFileInstrument ins;
-    ins.samples.push_back(sampleOf({127, 128, -129, 32767, -32768}, false, XmFileLoop::none, 0, 0));
+    ins.samples.push_back(
+        sampleOf({127, 128, -129, 32767, -32768}, false, XmFileLoop::kNone, 0, 0));
     song.instruments = {ins};
     bool ok = false;
     xmtest::SongPtr loaded = xmtest::readSong(writeXm(song), ok);
@@ -239,7 +241,7 @@ TEST(XmWriter, RefusesWhatTheFormatCannotHold) {
 // A looped tone is cut so that its loop seam continues the wave: the step
 // across the seam is no larger than the steps inside the loop.
 TEST(Synth, LoopSeamsAreSmoothAndBuildsRepeat) {
-    const Wave waves[] = {Wave::pulse, Wave::saw, Wave::triangle, Wave::supersaw, Wave::fm};
+    const Wave waves[] = {Wave::kPulse, Wave::kSaw, Wave::kTriangle, Wave::kSupersaw, Wave::kFm};
     for (Wave wave : waves) {
         SynthRecipe r;
         r.wave = wave;
@@ -249,7 +251,7 @@ TEST(Synth, LoopSeamsAreSmoothAndBuildsRepeat) {
         r.detuneCents = 10;
         r.indexStart = 3;
         const XmFileSample s = synthesize(r, SampleShape{}, "tone");
-        ASSERT_EQ(s.loop, XmFileLoop::forward);
+        ASSERT_EQ(s.loop, XmFileLoop::kForward);
         ASSERT_GT(s.loopLength, 0u);
         ASSERT_EQ(s.loopStart + s.loopLength, s.frames.size());
         int largest = 0;

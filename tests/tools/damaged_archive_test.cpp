@@ -67,7 +67,7 @@ bool passesChecks(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8
     ImpArchive archive;
     archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (archive.open() != kImpOk || checkMember(archive) != ImpMemberCheck::ok) return false;
+    if (archive.open() != kImpOk || checkMember(archive) != ImpMemberCheck::kOk) return false;
     content.assign(archive.output.data, archive.output.data + archive.output.size());
     return true;
 }
@@ -134,7 +134,7 @@ TEST(DamagedArchive, EachCheckIsNamed) {
     good.keepRecord = true;
     good.attach(archive.data(), static_cast<std::uint32_t>(archive.size()));
     ASSERT_EQ(good.open(), kImpOk);
-    ASSERT_EQ(checkMember(good), ImpMemberCheck::ok);
+    ASSERT_EQ(checkMember(good), ImpMemberCheck::kOk);
 
     // The checks over what open delivered, each spoiled on its own.
     struct Spoil {
@@ -142,12 +142,12 @@ TEST(DamagedArchive, EachCheckIsNamed) {
         ImpMemberCheck expected;
     };
     const Spoil spoils[] = {
-        {[](ImpArchive& a) { a.memberCrc ^= 1; }, ImpMemberCheck::contentCrc},
-        {[](ImpArchive& a) { a.memberSize += 1; }, ImpMemberCheck::cutShort},
-        {[](ImpArchive& a) { a.record.prefix[10] ^= 1; }, ImpMemberCheck::recordPrefix},
-        {[](ImpArchive& a) { a.record.name.push_back('x'); }, ImpMemberCheck::recordPrefix},
-        {[](ImpArchive& a) { a.record.trailer[3] ^= 0x80; }, ImpMemberCheck::recordTrailer},
-        {[](ImpArchive& a) { a.record.trailerCount = 2; }, ImpMemberCheck::recordTrailer},
+        {[](ImpArchive& a) { a.memberCrc ^= 1; }, ImpMemberCheck::kContentCrc},
+        {[](ImpArchive& a) { a.memberSize += 1; }, ImpMemberCheck::kCutShort},
+        {[](ImpArchive& a) { a.record.prefix[10] ^= 1; }, ImpMemberCheck::kRecordPrefix},
+        {[](ImpArchive& a) { a.record.name.push_back('x'); }, ImpMemberCheck::kRecordPrefix},
+        {[](ImpArchive& a) { a.record.trailer[3] ^= 0x80; }, ImpMemberCheck::kRecordTrailer},
+        {[](ImpArchive& a) { a.record.trailerCount = 2; }, ImpMemberCheck::kRecordTrailer},
     };
     for (const Spoil& s : spoils) {
         ImpArchive a;

@@ -98,7 +98,7 @@ TEST(NfoContent, FacesKeepTheirPixelsAsResources) {
     std::string error;
     ASSERT_TRUE(checkFace("face.bmp", bmp, dib, error)) << error;
     const BmpImage face = decodeDib(dib), original = decodeBmp(bmp);
-    ASSERT_EQ(face.status, BmpStatus::Ok);
+    ASSERT_EQ(face.status, BmpStatus::kOk);
     for (int y = 0; y < 13; ++y)
         for (int x = 0; x < 13; ++x)
             EXPECT_EQ(face.surface.pixel(x, y), original.surface.pixel(x, y)) << x << "," << y;

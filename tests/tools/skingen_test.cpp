@@ -26,7 +26,7 @@ std::string maskRows(const std::string& recipe) {
     std::vector<SkinFile> files = run(recipe);
     if (files.size() != 1) return "no file";
     BmpImage mask = decodeBmp(files[0].bytes);
-    if (mask.status != BmpStatus::Ok) return "not a BMP";
+    if (mask.status != BmpStatus::kOk) return "not a BMP";
     std::string rows;
     for (int y = 0; y < mask.surface.height(); ++y) {
         for (int x = 0; x < mask.surface.width(); ++x)
@@ -71,7 +71,7 @@ TEST(SkinRecipe, SixteenColourFormsTakeTheNearestPaletteColour) {
                                "write b.ico ico16 p\n");
     ASSERT_EQ(files.size(), 2u);
     BmpImage dib = decodeDib(files[0].bytes);
-    ASSERT_EQ(dib.status, BmpStatus::Ok);
+    ASSERT_EQ(dib.status, BmpStatus::kOk);
     EXPECT_EQ(dib.surface.pixel(0, 0), makeColour(0xFF, 0, 0));
     EXPECT_EQ(dib.surface.pixel(1, 1), makeColour(0x40, 0x40, 0x40));
     // The icon: what was left transparent is masked out.

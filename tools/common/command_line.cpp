@@ -57,22 +57,24 @@ CommandLine::CommandLine(std::string program, std::string synopsis, std::string 
     : program_(std::move(program)), synopsis_(std::move(synopsis)), summary_(std::move(summary)) {}
 
 void CommandLine::flag(const char* longName, char shortName, bool* target, const char* help) {
-    options_.push_back({longName, shortName, nullptr, help, Kind::Flag, target, 0, 0, 0, 0, ""});
+    options_.push_back({longName, shortName, nullptr, help, Kind::kFlag, target, 0, 0, 0, 0, ""});
 }
 
 void CommandLine::text(const char* longName, char shortName, const char* valueName,
                        std::string* target, const char* help) {
-    options_.push_back({longName, shortName, valueName, help, Kind::Text, target, 0, 0, 0, 0, ""});
+    options_.push_back({longName, shortName, valueName, help, Kind::kText, target, 0, 0, 0, 0, ""});
 }
 
 void CommandLine::integer(const char* longName, const char* valueName, std::int64_t* target,
                           std::int64_t min, std::int64_t max, const char* unit, const char* help) {
-    options_.push_back({longName, 0, valueName, help, Kind::Integer, target, min, max, 0, 0, unit});
+    options_.push_back(
+        {longName, 0, valueName, help, Kind::kInteger, target, min, max, 0, 0, unit});
 }
 
 void CommandLine::decimal(const char* longName, const char* valueName, double* target, double min,
                           double max, const char* unit, const char* help) {
-    options_.push_back({longName, 0, valueName, help, Kind::Decimal, target, 0, 0, min, max, unit});
+    options_.push_back(
+        {longName, 0, valueName, help, Kind::kDecimal, target, 0, 0, min, max, unit});
 }
 
 void CommandLine::positional(const char* valueName, std::string* target, bool required,
@@ -131,7 +133,7 @@ std::string formatNumber(double v) {
 } // namespace
 
 std::string CommandLine::describeRange(const Option& o) const {
-    if (o.kind == Kind::Integer)
+    if (o.kind == Kind::kInteger)
         return std::string(o.unit) + ", a whole decimal number from " + std::to_string(o.intMin) +
                " to " + std::to_string(o.intMax);
     return std::string(o.unit) + ", a decimal number from " + formatNumber(o.min) + " to " +
@@ -151,15 +153,15 @@ std::optional<int> CommandLine::take(Option& o, const std::string& spelled, cons
                                   "' cannot be used together");
     }
     switch (o.kind) {
-    case Kind::Flag:
+    case Kind::kFlag:
         *static_cast<bool*>(o.target) = true;
         return std::nullopt;
-    case Kind::Text:
+    case Kind::kText:
         if (!*value)
             return usageError("option '" + spelled + "' needs a value (" + o.valueName + ")");
         *static_cast<std::string*>(o.target) = value;
         return std::nullopt;
-    case Kind::Integer: {
+    case Kind::kInteger: {
         std::int64_t v = 0;
         if (!parseDecimalInteger(value, v) || v < o.intMin || v > o.intMax)
             return usageError(
@@ -169,7 +171,7 @@ std::optional<int> CommandLine::take(Option& o, const std::string& spelled, cons
         *static_cast<std::int64_t*>(o.target) = v;
         return std::nullopt;
     }
-    case Kind::Decimal: {
+    case Kind::kDecimal: {
         double v = 0;
         if (!parseDecimalNumber(value, v) || v < o.min || v > o.max)
             return usageError(
@@ -213,7 +215,7 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
             Option* o = isLong ? findLong(spelled.substr(2)) : findShort(arg[1]);
             if (!o) return usageError("unknown option '" + spelled + "'");
             const char* value = nullptr;
-            if (o->kind == Kind::Flag) {
+            if (o->kind == Kind::kFlag) {
                 if (equals != std::string::npos || (!isLong && arg.size() > 2))
                     return usageError("option '" + spelled + "' takes no value");
             } else if (isLong && equals != std::string::npos) {
@@ -221,7 +223,7 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
             } else if (!isLong && arg.size() > 2) {
                 value = argv[i] + 2;
             } else if (i + 1 < argc && (argv[i + 1][0] != '-' || !std::strcmp(argv[i + 1], "-") ||
-                                        (o->kind != Kind::Text && looksNegative(argv[i + 1])))) {
+                                        (o->kind != Kind::kText && looksNegative(argv[i + 1])))) {
                 // A number's minus sign is no option: "--seconds -1" gets
                 // its range named, not "needs a value".
                 value = argv[++i];
@@ -241,7 +243,7 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
 }
 
 void CommandLine::printHelp(std::FILE* to, HelpPart part) const {
-    if (part == HelpPart::synopsis) {
+    if (part == HelpPart::kSynopsis) {
         // One line, however the synopsis is broken for the command's own
         // help: help2man takes a continued line for the start of the
         // description.
@@ -254,7 +256,7 @@ void CommandLine::printHelp(std::FILE* to, HelpPart part) const {
         std::fprintf(to, "%s %s\n", program_.c_str(), line.c_str());
         return;
     }
-    if (part == HelpPart::whole)
+    if (part == HelpPart::kWhole)
         std::fprintf(to, "Usage: %s %s\n%s\n", program_.c_str(), synopsis_.c_str(),
                      summary_.c_str());
     else {
@@ -276,9 +278,9 @@ void CommandLine::printHelp(std::FILE* to, HelpPart part) const {
         left += std::string("--") + o.longName;
         if (o.valueName) left += std::string("=") + o.valueName;
         std::string help = o.help;
-        if (o.kind == Kind::Integer || o.kind == Kind::Decimal) {
+        if (o.kind == Kind::kInteger || o.kind == Kind::kDecimal) {
             const std::string range =
-                o.kind == Kind::Integer
+                o.kind == Kind::kInteger
                     ? std::to_string(o.intMin) + " to " + std::to_string(o.intMax)
                     : formatNumber(o.min) + " to " + formatNumber(o.max);
             help += " (" + std::string(o.unit) + ", " + range + ")";

@@ -24,7 +24,7 @@ inline constexpr int kExitUsage = 2;
 // What printHelp prints: the whole help of a command; only its synopsis
 // ("zavex-imp x ARCHIVE -o FILE"); or the help as one section of its tool's
 // help, headed "zavex-imp x:".
-enum class HelpPart { whole, synopsis, section };
+enum class HelpPart { kWhole, kSynopsis, kSection };
 
 class CommandLine {
 public:
@@ -63,11 +63,11 @@ public:
     // Prints "PROGRAM: message; try 'PROGRAM --help'" and returns 2.
     int usageError(const std::string& message) const;
 
-    void printHelp(std::FILE* to, HelpPart part = HelpPart::whole) const;
+    void printHelp(std::FILE* to, HelpPart part = HelpPart::kWhole) const;
     const std::string& program() const { return program_; }
 
 private:
-    enum class Kind { Flag, Text, Integer, Decimal };
+    enum class Kind { kFlag, kText, kInteger, kDecimal };
     struct Option {
         const char* longName;
         char shortName;

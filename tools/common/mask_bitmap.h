@@ -11,5 +11,10 @@
 // or from the skin picture itself.
 inline constexpr std::uint32_t kMaskPixelsAt = 62;
 
+// Where a mask comes from coverage or transparency (a shape drawn with
+// smooth edges, a PNG's alpha), a pixel at least half opaque is inside:
+// alpha 128 to 255 of 255.
+inline constexpr std::uint8_t kInsideAlpha = 128;
+
 // inside holds width x height flags, rows top to bottom.
 std::vector<std::uint8_t> encodeMaskBitmap(int width, int height, const std::vector<bool>& inside);

@@ -27,12 +27,12 @@ int dispatchSubcommands(const char* program, const char* summary,
         std::printf("Usage: %s COMMAND [ARGUMENTS]\n", program);
         for (const Subcommand& command : commands) {
             std::printf("  or:  ");
-            command.help(stdout, HelpPart::synopsis);
+            command.help(stdout, HelpPart::kSynopsis);
         }
         std::printf("%s\nEach command also takes --help alone.\n", summary);
         for (const Subcommand& command : commands) {
             std::printf("\n");
-            command.help(stdout, HelpPart::section);
+            command.help(stdout, HelpPart::kSection);
         }
         std::printf("\nExit status: 0 on success, 1 on failure, 2 on a usage error.\n");
         return kExitOk;

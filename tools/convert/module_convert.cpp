@@ -721,8 +721,8 @@ private:
             const int start = std::clamp(s.lps, 0, s.len);
             const int end = std::clamp(s.lpe, start, s.len);
             if (end > start) {
-                out.loop = (s.flg & XMP_SAMPLE_LOOP_BIDIR) ? song::XmFileLoop::pingPong
-                                                           : song::XmFileLoop::forward;
+                out.loop = (s.flg & XMP_SAMPLE_LOOP_BIDIR) ? song::XmFileLoop::kPingPong
+                                                           : song::XmFileLoop::kForward;
                 out.loopStart = std::uint32_t(start);
                 out.loopLength = std::uint32_t(end - start);
                 if (s.flg & XMP_SAMPLE_LOOP_REVERSE) lose(ConversionLoss::kReverseLoop);

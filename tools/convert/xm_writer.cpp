@@ -157,7 +157,7 @@ void checkSample(const XmFileSample& s) {
     if (s.volume > 64) refuse("sample volume above 64");
     // Lengths are stored in bytes in 32 bits.
     if (s.frames.size() > 0x3FFFFFFF) refuse("sample too long");
-    if (s.loop != XmFileLoop::none) {
+    if (s.loop != XmFileLoop::kNone) {
         if (s.loopLength == 0) refuse("a looped sample needs a loop length");
         if (std::uint64_t(s.loopStart) + s.loopLength > s.frames.size())
             refuse("sample loop reaches past its end");
@@ -166,15 +166,15 @@ void checkSample(const XmFileSample& s) {
 
 void writeSampleHeader(Output& out, const XmFileSample& s) {
     const std::uint32_t scale = s.sixteenBit ? 2 : 1;
-    const bool looped = s.loop != XmFileLoop::none;
+    const bool looped = s.loop != XmFileLoop::kNone;
     out.u32(std::uint32_t(s.frames.size()) * scale);
     out.u32(looped ? s.loopStart * scale : 0);
     out.u32(looped ? s.loopLength * scale : 0);
     out.u8(s.volume);
     out.u8(std::uint8_t(s.finetune));
     std::uint8_t type = s.sixteenBit ? kXmSampleSixteenBit : 0;
-    if (s.loop == XmFileLoop::forward) type |= kTypeForward;
-    if (s.loop == XmFileLoop::pingPong) type |= kTypePingPong;
+    if (s.loop == XmFileLoop::kForward) type |= kTypeForward;
+    if (s.loop == XmFileLoop::kPingPong) type |= kTypePingPong;
     out.u8(type);
     out.u8(s.panning);
     out.u8(std::uint8_t(s.relativeNote));

@@ -39,13 +39,13 @@ struct XmFileEnvelope {
     std::uint8_t loopEnd = 0;
 };
 
-enum class XmFileLoop { none, forward, pingPong };
+enum class XmFileLoop { kNone, kForward, kPingPong };
 
 struct XmFileSample {
     std::string name;
     std::vector<std::int16_t> frames; // full 16-bit range; 8-bit samples keep the high byte
     bool sixteenBit = true;
-    XmFileLoop loop = XmFileLoop::none;
+    XmFileLoop loop = XmFileLoop::kNone;
     std::uint32_t loopStart = 0; // frames
     std::uint32_t loopLength = 0;
     std::uint8_t volume = 64;

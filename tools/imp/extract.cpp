@@ -82,7 +82,7 @@ int runExtract(int argc, char** argv) {
     const int result = archive.open();
     if (result != kImpOk)
         return zavex::cli::fail(kProgram, describeOpenFailure(result, o.archive, bytes));
-    if (const ImpMemberCheck check = checkMember(archive); check != ImpMemberCheck::ok)
+    if (const ImpMemberCheck check = checkMember(archive); check != ImpMemberCheck::kOk)
         return zavex::cli::fail(kProgram, "'" + o.archive + "' is damaged: " +
                                               describeMemberCheck(check) + "; nothing was written");
 

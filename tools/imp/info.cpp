@@ -181,7 +181,7 @@ int runInfo(int argc, char** argv) {
         return zavex::cli::fail(kProgram, describeOpenFailure(result, path, bytes));
     const ImpMemberCheck check = checkMember(archive);
     std::printf("member check: %s\n", describeMemberCheck(check));
-    if (check != ImpMemberCheck::ok)
+    if (check != ImpMemberCheck::kOk)
         return zavex::cli::fail(kProgram,
                                 "'" + path + "' is damaged: " + describeMemberCheck(check));
     return zavex::cli::kExitOk;

@@ -100,17 +100,18 @@ std::span<const std::uint8_t> archiveUnderCheck;
 std::span<const std::uint8_t> lookUpArchiveUnderCheck(std::uint32_t) {
     return archiveUnderCheck;
 }
+ResourceLookup lookUp(std::span<const std::uint8_t> archive) {
+    archiveUnderCheck = archive;
+    return lookUpArchiveUnderCheck;
+}
 struct ArchiveAsResource {
-    explicit ArchiveAsResource(std::span<const std::uint8_t> archive) {
-        archiveUnderCheck = archive;
-        setResourceLookup(lookUpArchiveUnderCheck);
-    }
-    ~ArchiveAsResource() {
-        setResourceLookup(nullptr);
-        archiveUnderCheck = {};
-    }
+    explicit ArchiveAsResource(std::span<const std::uint8_t> archive) : lookup(lookUp(archive)) {}
+    ~ArchiveAsResource() { archiveUnderCheck = {}; }
     ArchiveAsResource(const ArchiveAsResource&) = delete;
     ArchiveAsResource& operator=(const ArchiveAsResource&) = delete;
+
+private:
+    ScopedResourceLookup lookup;
 };
 
 bool nearWhite(std::uint32_t colour) {
@@ -122,13 +123,13 @@ bool nearWhite(std::uint32_t colour) {
 
 const char* bmpProblem(BmpStatus status) {
     switch (status) {
-    case BmpStatus::Ok:
+    case BmpStatus::kOk:
         return "";
-    case BmpStatus::Truncated:
+    case BmpStatus::kTruncated:
         return "is cut short (its header, colour table or pixels run past its end)";
-    case BmpStatus::BadHeader:
+    case BmpStatus::kBadHeader:
         return "is not a BMP picture";
-    case BmpStatus::Unsupported:
+    case BmpStatus::kUnsupported:
         return "is a BMP of a kind the viewer does not read (compressed or of an odd depth)";
     }
     return "is not a BMP picture";
@@ -142,7 +143,7 @@ bool decodeBmpFile(const std::string& path, std::span<const std::uint8_t> bmp, B
         return false;
     }
     image = decodeBmp(bmp);
-    if (image.status != BmpStatus::Ok) {
+    if (image.status != BmpStatus::kOk) {
         error = quoted(path) + " " + bmpProblem(image.status);
         return false;
     }
@@ -159,13 +160,17 @@ int windowHeight() {
     return dialogUnitsToPixelsY(ViewerDialog::dialogTemplate().cy);
 }
 
+bool isJpeg(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
 bool checkSkin(const std::string& path, std::span<const std::uint8_t> jpeg, Surface& picture,
                std::string& error) {
     if (jpeg.empty()) {
         error = quoted(path) + " is empty";
         return false;
     }
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) {
+    if (!isJpeg(jpeg)) {
         error = quoted(path) + " is not a JPEG picture";
         return false;
     }
@@ -268,7 +273,7 @@ std::vector<std::uint8_t> maskFromSkin(const Surface& picture) {
 
 std::size_t visibleMaskPixels(std::span<const std::uint8_t> mask) {
     const BmpImage image = decodeBmp(mask);
-    if (image.status != BmpStatus::Ok) return 0;
+    if (image.status != BmpStatus::kOk) return 0;
     const Surface& s = image.surface;
     std::size_t visible = 0;
     for (int y = 0; y < std::min(s.height(), windowHeight()); ++y)
@@ -372,7 +377,7 @@ bool checkFace(const std::string& path, std::span<const std::uint8_t> bmp,
     dib.assign(info.begin(), info.begin() + long(table));
     dib.insert(dib.end(), bmp.begin() + long(pixelsAt), bmp.end());
     const BmpImage resource = decodeDib(dib);
-    bool same = resource.status == BmpStatus::Ok && resource.surface.width() == kFaceSide &&
+    bool same = resource.status == BmpStatus::kOk && resource.surface.width() == kFaceSide &&
                 resource.surface.height() == kFaceSide;
     for (int y = 0; same && y < kFaceSide; ++y)
         same = std::memcmp(resource.surface.colourRow(y), image.surface.colourRow(y),
@@ -391,16 +396,16 @@ bool checkIcon(const std::string& path, std::span<const std::uint8_t> ico, std::
     }
     const IconImage icon = decodeIcon(ico, 32, 32, 16);
     switch (icon.status) {
-    case BmpStatus::Ok:
+    case BmpStatus::kOk:
         return true;
-    case BmpStatus::Truncated:
+    case BmpStatus::kTruncated:
         error = quoted(path) + " is cut short (an image runs past its end)";
         return false;
-    case BmpStatus::Unsupported:
+    case BmpStatus::kUnsupported:
         error = quoted(path) + " holds its image in a form the viewer does not read (PNG, or an "
                                "odd depth); save it as a plain 32 x 32 icon";
         return false;
-    case BmpStatus::BadHeader:
+    case BmpStatus::kBadHeader:
         break;
     }
     error = quoted(path) + " is not an icon file (.ico)";

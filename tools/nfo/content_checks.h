@@ -28,6 +28,9 @@ inline constexpr std::size_t kMaxIconBytes = std::size_t(1) << 20;
 // The largest skin side: far beyond any window, and the decoder's bound.
 inline constexpr int kMaxSkinSide = 4096;
 
+// Whether the bytes begin as a JPEG file does (start of image, a marker).
+bool isJpeg(std::span<const std::uint8_t> bytes);
+
 // A baseline JPEG at least as large as the window that decodes whole, with
 // no warning from the decoder; the decoded picture for the mask checks. The
 // resource is the file as it is. make and render both check a skin here.

@@ -7,7 +7,8 @@
 // which strip keeps; a bundle an older make appended is taken over into it.
 // A Windows viewer takes the content as its own PE resources instead
 // (tools/nfo/pe_file.h), which strip and signing keep. Other viewers get the
-// bundle appended (platform/appended_bundle.h).
+// bundle appended (platform/appended_bundle.h). A PNG skin is taken apart
+// into the JPEG skin and the mask of its alpha (tools/nfo/png_skin.h).
 
 #include "app/content.h"
 #include "app/viewer_dialog.h"
@@ -16,12 +17,14 @@
 #include "platform/bundle.h"
 #include "platform/carried_content.h"
 #include "tools/common/files.h"
+#include "tools/common/mask_bitmap.h"
 #include "tools/convert/module_convert.h"
 #include "tools/nfo/commands.h"
 #include "tools/nfo/content_checks.h"
 #include "tools/nfo/elf_file.h"
 #include "tools/nfo/nfo_record.h"
 #include "tools/nfo/pe_file.h"
+#include "tools/nfo/png_skin.h"
 #include "tools/nfo/viewer_file.h"
 
 #include <unistd.h>
@@ -61,7 +64,7 @@ struct MakeCommand {
 
 CommandLine makeCommandLine(MakeCommand& o) {
     CommandLine cl(kProgram,
-                   "--from VIEWER -o OUT [--nfo FILE] [--skin PICTURE.jpg]\n"
+                   "--from VIEWER -o OUT [--nfo FILE] [--skin PICTURE.png|PICTURE.jpg]\n"
                    "       [--mask MASK.bmp | --mask-from-skin] [--song SONG] [--faces DIR]\n"
                    "       [--icon FILE.ico]",
                    "Writes OUT, a copy of the built viewer VIEWER that carries the content given\n"
@@ -75,8 +78,8 @@ CommandLine makeCommandLine(MakeCommand& o) {
     cl.text("from", 0, "VIEWER", &o.viewer, "the built viewer to start from (required)");
     cl.text("out", 'o', "OUT", &o.out, "the viewer to write (required)");
     cl.text("nfo", 0, "FILE", &o.nfo, "the text to show (code page 437)");
-    cl.text("skin", 0, "PICTURE.jpg", &o.skin,
-            "the skin: a baseline JPEG at least as large as the window (513 x 288)");
+    cl.text("skin", 0, "PICTURE", &o.skin,
+            "the skin, at least 513 x 288: a PNG (its alpha is the outline) or a baseline JPEG");
     cl.text("mask", 0, "MASK.bmp", &o.mask,
             "the window's outline: a one-bit BMP of the skin's size, white outside");
     cl.flag("mask-from-skin", 0, &o.maskFromSkin,
@@ -88,7 +91,18 @@ CommandLine makeCommandLine(MakeCommand& o) {
             "the button faces: DIR/105.bmp to DIR/110.bmp, 13 x 13 BMP pictures");
     cl.text("icon", 0, "FILE.ico", &o.icon, "the window's icon: an icon file with a 32 x 32 image");
     cl.exclusive({"mask", "mask-from-skin"});
-    cl.notes("Faces: 105 mini pressed, 106 mini, 107 exit pressed, 108 exit, 109 exit under the\n"
+    cl.notes("A PNG skin (any kind: with alpha, grey with alpha, a palette with transparent\n"
+             "entries, or opaque all over) brings the outline in its alpha: a pixel at least\n"
+             "half opaque (alpha " +
+             std::to_string(kInsideAlpha) +
+             " to 255) is the window, the others lie outside. It is\n"
+             "written as the JPEG skin (quality " +
+             std::to_string(kPngSkinQuality) +
+             ", no chroma subsampling) and the one-bit\n"
+             "mask in one step, so --mask and --mask-from-skin are refused with it. The\n"
+             "outside is first coloured from the pixels along the outline, so that no colour\n"
+             "hidden in the transparent pixels shows at the window's edge.\n\n"
+             "Faces: 105 mini pressed, 106 mini, 107 exit pressed, 108 exit, 109 exit under the\n"
              "mouse, 110 mini under the mouse. The text fits when it is at most 40935 bytes\n"
              "and compresses to at most 10232.");
     return cl;
@@ -114,15 +128,40 @@ bool readInput(const std::string& path, std::size_t maxBytes, std::vector<std::u
     return zavex::files::readWholeFile(path, bytes, error, maxBytes);
 }
 
+// The skin file: a JPEG as it is, or a PNG made into the JPEG and the mask
+// of its alpha (pngMask).
+bool readSkin(const MakeCommand& o, std::vector<std::uint8_t>& jpeg,
+              std::vector<std::uint8_t>& pngMask, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!readInput(o.skin, kMaxSkinBytes, bytes, error)) return false;
+    if (!isPng(bytes)) {
+        if (!bytes.empty() && !isJpeg(bytes)) {
+            error = "'" + o.skin + "' is neither a JPEG nor a PNG picture";
+            return false;
+        }
+        jpeg = std::move(bytes);
+        return true;
+    }
+    // Its alpha is the outline: a second outline could only disagree with
+    // what the picture shows, and would bare the colours filled in outside.
+    if (!o.mask.empty() || o.maskFromSkin) {
+        error = "'" + o.skin + "' is a PNG skin, whose alpha is the window's outline: --" +
+                (o.maskFromSkin ? "mask-from-skin" : "mask") +
+                " cannot be used with it (give a JPEG skin for another outline)";
+        return false;
+    }
+    return skinFromPng(o.skin, bytes, jpeg, pngMask, error);
+}
+
 // Skin and mask: the new ones, or what VIEWER carries, must fit together.
 bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& content,
                     std::string& error) {
     Surface picture;
     std::string skinName;
+    std::vector<std::uint8_t> pngMask;
     if (!o.skin.empty()) {
         std::vector<std::uint8_t> jpeg;
-        if (!readInput(o.skin, kMaxSkinBytes, jpeg, error) ||
-            !checkSkin(o.skin, jpeg, picture, error))
+        if (!readSkin(o, jpeg, pngMask, error) || !checkSkin(o.skin, jpeg, picture, error))
             return false;
         content.add(ResourceType::RcData, ViewerDialog::kPictureResourceId, std::move(jpeg));
         skinName = "'" + o.skin + "'";
@@ -147,7 +186,12 @@ bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& 
 
     std::vector<std::uint8_t> mask;
     std::string maskName;
-    if (!o.mask.empty()) {
+    std::string outline;
+    if (!pngMask.empty()) {
+        mask = std::move(pngMask);
+        maskName = o.skin;
+        outline = "the outline taken from the alpha of '" + o.skin + "'";
+    } else if (!o.mask.empty()) {
         std::vector<std::uint8_t> bmp;
         if (!readInput(o.mask, kMaxMaskBytes, bmp, error) ||
             !checkMask(o.mask, bmp, picture.width(), picture.height(), mask, error))
@@ -172,8 +216,9 @@ bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& 
     }
     // A window with no pixel to show can only be ended by Escape or kill.
     const std::size_t visible = visibleMaskPixels(mask);
-    const std::string outline = o.maskFromSkin ? "the outline taken from '" + maskName + "'"
-                                               : "the mask '" + maskName + "'";
+    if (outline.empty())
+        outline = o.maskFromSkin ? "the outline taken from '" + maskName + "'"
+                                 : "the mask '" + maskName + "'";
     const std::size_t windowPixels = std::size_t(windowWidth()) * windowHeight();
     if (visible == 0) {
         error = outline + " leaves no pixel of the " + std::to_string(windowWidth()) + " x " +

@@ -61,8 +61,8 @@ bool PngWriter::begin(zavex::files::OutputFile& out, int width, int height, Kind
     }
     png_set_write_fn(state_->png, state_, writeBytes, flushNothing);
     png_set_IHDR(state_->png, state_->info, png_uint_32(width), png_uint_32(height),
-                 kind == Kind::Mono ? 1 : 8,
-                 kind == Kind::Mono ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 kind == Kind::kMono ? 1 : 8,
+                 kind == Kind::kMono ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state_->png, state_->info);
     if (state_->failed) error = state_->message;

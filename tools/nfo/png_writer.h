@@ -11,7 +11,7 @@
 // leftmost, 1 white, as the raster's one-bit rows) or 8-bit RGB.
 class PngWriter {
 public:
-    enum class Kind { Mono, Rgb };
+    enum class Kind { kMono, kRgb };
 
     PngWriter() = default;
     ~PngWriter();

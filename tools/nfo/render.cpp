@@ -12,6 +12,7 @@
 #include "tools/nfo/content_checks.h"
 #include "tools/nfo/elf_file.h"
 #include "tools/nfo/nfo_text.h"
+#include "tools/nfo/png_skin.h"
 #include "tools/nfo/png_writer.h"
 #include "tools/nfo/viewer_file.h"
 
@@ -50,7 +51,7 @@ struct RenderCommand {
 
 CommandLine renderCommandLine(RenderCommand& o) {
     CommandLine cl("zavex-nfo render",
-                   "NFO -o OUT.png [--skin VIEWER|PICTURE.jpg] [--lines N] [--height PX]\n"
+                   "NFO -o OUT.png [--skin VIEWER|PICTURE] [--lines N] [--height PX]\n"
                    "       [--size PX]",
                    "Draws an NFO text with the viewer's font into a PNG picture: black on\n"
                    "white, or with --skin as the viewer stamps it into its skin, one\n"
@@ -64,7 +65,7 @@ CommandLine renderCommandLine(RenderCommand& o) {
     cl.text("out", 'o', "OUT.png", &o.out,
             "the picture to write (required; - for standard output)");
     cl.text("skin", 0, "FILE", &o.skin,
-            "a built viewer (its skin picture is used) or a JPEG picture");
+            "a built viewer (its skin picture is used), or a skin as make takes it (JPEG, PNG)");
     cl.integer("lines", "N", &o.lines, 1, kMaxTextLines, "lines",
                "draw only the text's first N lines");
     cl.integer("height", "PX", &o.height, 300, kMaxHeight, "pixels",
@@ -117,7 +118,7 @@ Surface fitWithin(const Surface& big, int side) {
 
 bool writeColour(const Surface& picture, zavex::files::OutputFile& out, std::string& error) {
     PngWriter png;
-    if (!png.begin(out, picture.width(), picture.height(), PngWriter::Kind::Rgb, error))
+    if (!png.begin(out, picture.width(), picture.height(), PngWriter::Kind::kRgb, error))
         return false;
     std::vector<std::uint8_t> rgb(std::size_t(picture.width()) * 3);
     for (int y = 0; y < picture.height(); ++y) {
@@ -153,7 +154,7 @@ bool renderPlain(const std::vector<std::uint8_t>& text, zavex::files::OutputFile
                  std::string& error) {
     const Surface page = drawPlain(text);
     PngWriter png;
-    if (!png.begin(out, page.width(), page.height(), PngWriter::Kind::Mono, error)) return false;
+    if (!png.begin(out, page.width(), page.height(), PngWriter::Kind::kMono, error)) return false;
     for (int y = 0; y < page.height(); ++y)
         if (!png.row(page.monoRow(y))) break;
     return png.finish(error);
@@ -177,6 +178,7 @@ bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
     if (!zavex::files::readWholeFile(path, bytes, error, kMaxViewerBytes)) return false;
     std::span<const std::uint8_t> jpeg = bytes;
     ViewerFile viewer;
+    std::vector<std::uint8_t> fromPng, mask;
     if (isElf(bytes) || (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z')) {
         if (!readViewerFile(path, viewer, error)) return false;
         jpeg = viewer.find(ResourceType::RcData, kSkinResourceId);
@@ -184,8 +186,12 @@ bool loadSkin(const std::string& path, Surface& picture, std::string& error) {
             error = "'" + path + "' carries no skin picture";
             return false;
         }
-    } else if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
-        error = "'" + path + "' is neither a JPEG picture nor a built viewer";
+    } else if (isPng(bytes)) {
+        // The skin make would write from it.
+        if (!skinFromPng(path, bytes, fromPng, mask, error)) return false;
+        jpeg = fromPng;
+    } else if (!isJpeg(bytes)) {
+        error = "'" + path + "' is neither a JPEG or PNG picture nor a built viewer";
         return false;
     }
     return checkSkin(path, jpeg, picture, error);
@@ -229,7 +235,7 @@ bool renderSkin(const std::vector<std::uint8_t>& text, const Surface& picture, i
         return writeColour(fitWithin(frame, thumbnail), out, error);
     }
     PngWriter png;
-    if (!png.begin(out, W, H * written, PngWriter::Kind::Rgb, error)) return false;
+    if (!png.begin(out, W, H * written, PngWriter::Kind::kRgb, error)) return false;
     std::vector<std::uint8_t> rgb(std::size_t(W) * 3);
     for (int page = 0; page < written; ++page) {
         drawPage(page);

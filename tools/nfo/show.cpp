@@ -55,13 +55,13 @@ int runShow(int argc, char** argv) {
         std::min(image.size() - std::size_t(at), zavex::platform::kPayloadSize);
     NfoText text;
     switch (unpackNfoText(std::span(image).subspan(std::size_t(at), available), text)) {
-    case NfoDecodeResult::ok:
+    case NfoDecodeResult::kOk:
         break;
-    case NfoDecodeResult::noPayload:
+    case NfoDecodeResult::kNoPayload:
         return fail(program, "'" + o.viewer + "' carries no text (its record is empty)");
-    case NfoDecodeResult::truncated:
+    case NfoDecodeResult::kTruncated:
         return fail(program, "'" + o.viewer + "': the text is longer than the viewer's buffer");
-    case NfoDecodeResult::damaged:
+    case NfoDecodeResult::kDamaged:
         return fail(program, "'" + o.viewer + "': the compressed text is damaged");
     }
     const auto* start = reinterpret_cast<const std::uint8_t*>(text.buffer.get());

@@ -63,23 +63,23 @@ bool readViewerFile(const std::string& path, ViewerFile& viewer, std::string& er
 
     viewer.baseSize = unsignedPart.size();
     AppendedPlace place;
-    if (readTrailer(unsignedPart, unsignedPart.size(), place) == TrailerStatus::Ok)
+    if (readTrailer(unsignedPart, unsignedPart.size(), place) == TrailerStatus::kOk)
         viewer.baseSize = std::size_t(place.offset);
     std::span<const std::uint8_t> bundle;
     switch (findCarriedBundle(unsignedPart, bundle)) {
-    case CarriedStatus::None:
+    case CarriedStatus::kNone:
         break;
-    case CarriedStatus::DamagedSection:
+    case CarriedStatus::kDamagedSection:
         error = name + ": its content section is damaged";
         return false;
-    case CarriedStatus::DamagedTrailer:
+    case CarriedStatus::kDamagedTrailer:
         error = name + ": the trailer of its appended content does not fit the file (cut short?)";
         return false;
-    case CarriedStatus::DamagedAppended:
+    case CarriedStatus::kDamagedAppended:
         error = name + ": its appended content is damaged";
         return false;
-    case CarriedStatus::InSection:
-    case CarriedStatus::Appended: {
+    case CarriedStatus::kInSection:
+    case CarriedStatus::kAppended: {
         std::size_t size = 0;
         parseBundle(bundle, viewer.carried, size); // checked by findCarriedBundle
         break;
@@ -100,7 +100,7 @@ bool readViewerFile(const std::string& path, ViewerFile& viewer, std::string& er
     ElfSection section;
     if (isElf(image) && findElfSection(image, kBundleSection, section) &&
         parseBundles(image.subspan(section.offset, section.size), viewer.compiledIn) !=
-            BundleStatus::Ok) {
+            BundleStatus::kOk) {
         error = name + ": its resource section is damaged";
         return false;
     }

@@ -2,14 +2,11 @@
 #include "tools/skingen/encode.h"
 
 #include "common/byte_order.h"
+#include "tools/common/jpeg_writer.h"
 
 #include <cairo.h>
-#include <jpeglib.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -62,18 +59,6 @@ void putNibbles(std::vector<std::uint8_t>& out, std::size_t at, const SkinPictur
     }
 }
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onError(j_common_ptr info) {
-    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-    info->err->format_message(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
@@ -98,48 +83,13 @@ int nearestColour(const Palette& palette, std::uint32_t rgb) {
 
 bool encodeJpeg(const SkinPicture& picture, int quality, std::vector<std::uint8_t>& out,
                 std::string& error) {
-    jpeg_compress_struct info{};
-    ErrorManager manager{};
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = onError;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    std::vector<std::uint8_t> row(std::size_t(picture.width) * 3);
-    if (setjmp(manager.jump)) {
-        error = manager.message;
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return false;
+    std::vector<std::uint8_t> rgb(picture.pixels.size() * 3);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        rgb[3 * i] = std::uint8_t(picture.pixels[i] >> 16);
+        rgb[3 * i + 1] = std::uint8_t(picture.pixels[i] >> 8);
+        rgb[3 * i + 2] = std::uint8_t(picture.pixels[i]);
     }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(picture.width);
-    info.image_height = JDIMENSION(picture.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info); // baseline, JFIF, YCbCr: three components
-    jpeg_set_quality(&info, quality, TRUE);
-    for (int c = 0; c < info.num_components; ++c) {
-        info.comp_info[c].h_samp_factor = 1;
-        info.comp_info[c].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        const std::uint32_t* source =
-            &picture.pixels[std::size_t(info.next_scanline) * picture.width];
-        for (int x = 0; x < picture.width; ++x) {
-            row[3 * x] = std::uint8_t(source[x] >> 16);
-            row[3 * x + 1] = std::uint8_t(source[x] >> 8);
-            row[3 * x + 2] = std::uint8_t(source[x]);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    out.assign(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return true;
+    return encodeJpeg(picture.width, picture.height, rgb, quality, out, error);
 }
 
 std::vector<std::uint8_t> encodeDib16(const SkinPicture& picture, const Palette& palette) {

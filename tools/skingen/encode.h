@@ -19,8 +19,7 @@ struct SkinPicture {
 
 using Palette = std::array<std::uint32_t, 16>; // 0xRRGGBB
 
-// Baseline JPEG/JFIF, three components, no chroma subsampling (so thin
-// coloured lines of the frame keep their edges). Alpha is ignored.
+// The skin's JPEG form (tools/common/jpeg_writer.h). Alpha is ignored.
 bool encodeJpeg(const SkinPicture& picture, int quality, std::vector<std::uint8_t>& out,
                 std::string& error);
 

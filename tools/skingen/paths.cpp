@@ -118,7 +118,7 @@ std::vector<Contour> lettering(double x, double y, double size, const std::strin
         }
         const char* p = l->strokes;
         Contour stroke;
-        stroke.kind = Contour::Kind::Polyline;
+        stroke.kind = Contour::Kind::kPolyline;
         while (*p) {
             if (*p == '|') {
                 out.push_back(stroke);
@@ -148,17 +148,17 @@ void appendShape(cairo_t* cr, const Shape& shape) {
         if (p.empty()) continue;
         cairo_new_sub_path(cr);
         switch (c.kind) {
-        case Contour::Kind::Circle:
+        case Contour::Kind::kCircle:
             cairo_arc(cr, p[0].x, p[0].y, p[0].radius, 0, 2 * M_PI);
             cairo_close_path(cr);
             break;
-        case Contour::Kind::Polyline:
+        case Contour::Kind::kPolyline:
             cairo_move_to(cr, p[0].x, p[0].y);
             for (std::size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
             // A single point is a dot: give round caps something to draw.
             if (p.size() == 1) cairo_line_to(cr, p[0].x, p[0].y);
             break;
-        case Contour::Kind::Polygon:
+        case Contour::Kind::kPolygon:
             for (std::size_t i = 0; i < p.size(); ++i)
                 appendCorner(cr, p[(i + p.size() - 1) % p.size()], p[i], p[(i + 1) % p.size()]);
             cairo_close_path(cr);

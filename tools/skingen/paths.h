@@ -15,7 +15,7 @@ struct Vertex {
 };
 
 struct Contour {
-    enum class Kind { Polygon, Polyline, Circle } kind = Kind::Polygon;
+    enum class Kind { kPolygon, kPolyline, kCircle } kind = Kind::kPolygon;
     std::vector<Vertex> points; // for a circle: one point, its radius the circle's
 };
 

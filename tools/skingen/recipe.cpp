@@ -225,14 +225,14 @@ private:
                 std::size_t per = closed ? 3 : 2;
                 if (n < 1 + 2 * per || (n - 1) % per) fail(kind + " takes whole points");
                 Contour c;
-                c.kind = closed ? Contour::Kind::Polygon : Contour::Kind::Polyline;
+                c.kind = closed ? Contour::Kind::kPolygon : Contour::Kind::kPolyline;
                 for (std::size_t k = 1; k < n; k += per)
                     c.points.push_back({number(k), number(k + 1), closed ? number(k + 2) : 0});
                 s.contours.push_back(c);
             } else if (kind == "circle") {
                 expectWords(4);
                 Contour c;
-                c.kind = Contour::Kind::Circle;
+                c.kind = Contour::Kind::kCircle;
                 c.points.push_back({number(1), number(2), number(3)});
                 s.contours.push_back(c);
             } else if (kind == "text" || kind == "ctext") {
@@ -375,7 +375,7 @@ private:
         for (int y = 0; y < canvas_.height; ++y)
             for (int x = 0; x < canvas_.width; ++x)
                 inside[std::size_t(y) * canvas_.width + x] =
-                    data[std::size_t(stride) * y + x] >= 128;
+                    data[std::size_t(stride) * y + x] >= kInsideAlpha;
         return inside;
     }
 

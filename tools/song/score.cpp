@@ -146,10 +146,10 @@ private:
     void setting(SynthRecipe& r, SampleShape& shape, const std::string& key,
                  const std::string& value) {
         static const std::map<std::string, Wave> waves{
-            {"pulse", Wave::pulse}, {"saw", Wave::saw},           {"triangle", Wave::triangle},
-            {"sine", Wave::sine},   {"supersaw", Wave::supersaw}, {"fm", Wave::fm},
-            {"organ", Wave::organ}, {"kick", Wave::kick},         {"snare", Wave::snare},
-            {"hat", Wave::hat}};
+            {"pulse", Wave::kPulse}, {"saw", Wave::kSaw},           {"triangle", Wave::kTriangle},
+            {"sine", Wave::kSine},   {"supersaw", Wave::kSupersaw}, {"fm", Wave::kFm},
+            {"organ", Wave::kOrgan}, {"kick", Wave::kKick},         {"snare", Wave::kSnare},
+            {"hat", Wave::kHat}};
         static const std::map<std::string, double SynthRecipe::*> reals{
             {"width", &SynthRecipe::width},
             {"cutoff", &SynthRecipe::cutoff},
@@ -195,9 +195,9 @@ private:
             shape.sixteenBit = value == "16";
         } else if (key == "loop") {
             static const std::map<std::string, XmFileLoop> loops{
-                {"none", XmFileLoop::none},
-                {"forward", XmFileLoop::forward},
-                {"pingpong", XmFileLoop::pingPong}};
+                {"none", XmFileLoop::kNone},
+                {"forward", XmFileLoop::kForward},
+                {"pingpong", XmFileLoop::kPingPong}};
             const auto it = loops.find(value);
             if (it == loops.end()) fail("loop is none, forward or pingpong");
             shape.loop = it->second;

@@ -65,14 +65,14 @@ double bandLimited(Wave wave, double p, double width) {
         const double sigma = std::sin(x) / x;
         double a = 0;
         switch (wave) {
-        case Wave::saw:
-        case Wave::supersaw:
+        case Wave::kSaw:
+        case Wave::kSupersaw:
             a = std::sin(2 * kPi * h * p) / h;
             break;
-        case Wave::pulse:
+        case Wave::kPulse:
             a = 2.0 * std::sin(kPi * h * width) / h * std::cos(2 * kPi * h * (p - width / 2));
             break;
-        case Wave::triangle:
+        case Wave::kTriangle:
             if (h % 2) a = ((h / 2) % 2 ? -1.0 : 1.0) * std::sin(2 * kPi * h * p) / (h * h);
             break;
         default:
@@ -93,11 +93,11 @@ struct Period {
 
 Period periodOf(const SynthRecipe& r) {
     Period period;
-    if (r.wave == Wave::supersaw) {
+    if (r.wave == Wave::kSupersaw) {
         const double ratio = std::pow(2.0, r.detuneCents / 1200.0);
         period.base = std::clamp(int(std::lround(1.0 / (ratio - 1.0))), 8, 512);
         period.spread = 1;
-    } else if (r.wave == Wave::fm) {
+    } else if (r.wave == Wave::kFm) {
         // The smallest number of carrier cycles that holds whole modulator cycles.
         for (int b = 1; b <= 16; ++b) {
             if (std::fabs(r.ratio * b - std::round(r.ratio * b)) < 1e-9) {
@@ -113,22 +113,22 @@ Period periodOf(const SynthRecipe& r) {
 double tonalSource(const SynthRecipe& r, const Period& period, std::int64_t n, double fmIndex) {
     const double p = double(n % period.frames) / kCycleFrames; // cycles of the fundamental
     switch (r.wave) {
-    case Wave::supersaw: {
+    case Wave::kSupersaw: {
         const double outer = double(period.base + period.spread) / period.base;
         const double inner = double(period.base - period.spread) / period.base;
-        return bandLimited(Wave::saw, p, 0) +
-               0.7 * bandLimited(Wave::saw, std::fmod(p * outer, 1.0), 0) +
-               0.7 * bandLimited(Wave::saw, std::fmod(p * inner, 1.0), 0);
+        return bandLimited(Wave::kSaw, p, 0) +
+               0.7 * bandLimited(Wave::kSaw, std::fmod(p * outer, 1.0), 0) +
+               0.7 * bandLimited(Wave::kSaw, std::fmod(p * inner, 1.0), 0);
     }
-    case Wave::fm:
+    case Wave::kFm:
         return std::sin(2 * kPi * p + fmIndex * std::sin(2 * kPi * p * r.ratio));
-    case Wave::organ: {
+    case Wave::kOrgan: {
         double sum = 0;
         for (std::size_t h = 0; h < r.harmonics.size(); ++h)
             sum += r.harmonics[h] * std::sin(2 * kPi * double(h + 1) * p);
         return sum;
     }
-    case Wave::sine:
+    case Wave::kSine:
         return std::sin(2 * kPi * p);
     default:
         return bandLimited(r.wave, std::fmod(p, 1.0), r.width);
@@ -148,7 +148,7 @@ std::vector<double> tonal(const SynthRecipe& r, const SampleShape& shape, std::u
     const auto attackFrames = std::int64_t(r.attackMs / 1000.0 * kToneRate);
     std::int64_t before = std::int64_t(r.lengthMs / 1000.0 * kToneRate);
     before = std::max(before, attackFrames + 1);
-    const bool looped = shape.loop != XmFileLoop::none;
+    const bool looped = shape.loop != XmFileLoop::kNone;
 
     // A looped sound is followed far enough for the filter to settle, and the
     // loop is cut from the settled end, so the seam matches on both sides.
@@ -188,14 +188,14 @@ std::vector<double> drum(const SynthRecipe& r) {
         const double fall = std::exp(-kSixtyDecibels * t * 1000.0 / std::max(1.0, r.decayMs));
         double v = 0;
         switch (r.wave) {
-        case Wave::kick: {
+        case Wave::kKick: {
             const double f = r.toneEnd + (r.tone - r.toneEnd) * std::exp(-t / 0.035);
             phase += f / kDrumRate;
             const double click = t < 0.004 ? noise.next() * (1.0 - t / 0.004) * 0.5 : 0.0;
             v = std::sin(2 * kPi * phase) * fall + body.lowPass(click, r.cutoff);
             break;
         }
-        case Wave::snare: {
+        case Wave::kSnare: {
             phase += r.tone / kDrumRate;
             const double tone = std::sin(2 * kPi * phase) * std::exp(-t / 0.07);
             const double hiss = air.lowPass(noise.next(), r.cutoff);
@@ -224,7 +224,7 @@ std::vector<double> drum(const SynthRecipe& r) {
 }
 
 bool isDrum(Wave w) {
-    return w == Wave::kick || w == Wave::snare || w == Wave::hat;
+    return w == Wave::kKick || w == Wave::kSnare || w == Wave::kHat;
 }
 
 // Relative note and finetune that make note C-4 play the sample at `rate`.
@@ -254,7 +254,7 @@ XmFileSample synthesize(const SynthRecipe& recipe, const SampleShape& shape,
     std::uint32_t loopStart = 0, loopLength = 0;
     if (isDrum(recipe.wave)) {
         y = drum(recipe);
-        s.loop = XmFileLoop::none;
+        s.loop = XmFileLoop::kNone;
         tune(s, kDrumRate);
     } else {
         y = tonal(recipe, shape, loopStart, loopLength);
@@ -267,7 +267,7 @@ XmFileSample synthesize(const SynthRecipe& recipe, const SampleShape& shape,
     s.frames.reserve(y.size());
     for (double v : y)
         s.frames.push_back(std::int16_t(std::clamp(std::lround(v * scale), -32767L, 32767L)));
-    if (s.loop != XmFileLoop::none) {
+    if (s.loop != XmFileLoop::kNone) {
         s.loopStart = loopStart;
         s.loopLength = loopLength;
     }

@@ -20,10 +20,10 @@ namespace zavex::song {
 
 inline constexpr int kCycleFrames = 64;
 
-enum class Wave { pulse, saw, triangle, sine, supersaw, fm, organ, kick, snare, hat };
+enum class Wave { kPulse, kSaw, kTriangle, kSine, kSupersaw, kFm, kOrgan, kKick, kSnare, kHat };
 
 struct SynthRecipe {
-    Wave wave = Wave::saw;
+    Wave wave = Wave::kSaw;
     double width = 0.5;                 // pulse: share of the cycle spent high
     double cutoff = 20000;              // low-pass cutoff, Hz, where the sound sustains
     double cutoffStart = 0;             // cutoff at the first frame (0: no sweep)
@@ -45,7 +45,7 @@ struct SynthRecipe {
 
 struct SampleShape {
     bool sixteenBit = true;
-    XmFileLoop loop = XmFileLoop::forward; // none for one-shots
+    XmFileLoop loop = XmFileLoop::kForward; // none for one-shots
     std::uint8_t volume = 64;
     std::uint8_t panning = 128;
 };

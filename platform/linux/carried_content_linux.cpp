@@ -94,11 +94,11 @@ struct Carried {
             if (!path || !readFile(path, file) || !isThisProgram(file)) continue;
             std::span<const std::uint8_t> bundle;
             const CarriedStatus status = findCarriedBundle(file, bundle);
-            if (status != CarriedStatus::InSection && status != CarriedStatus::Appended) return;
+            if (status != CarriedStatus::kInSection && status != CarriedStatus::kAppended) return;
             // Only the bundle is kept; its entries point into storage.
             storage.assign(bundle.begin(), bundle.end());
             std::size_t size = 0;
-            if (parseBundle(storage, entries, size) != BundleStatus::Ok) entries.clear();
+            if (parseBundle(storage, entries, size) != BundleStatus::kOk) entries.clear();
             return;
         }
     }

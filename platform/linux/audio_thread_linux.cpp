@@ -17,7 +17,7 @@ ThreadPriority raiseThreadPriority() {
     sched_param param{};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
     if (param.sched_priority > 0 && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
-        return ThreadPriority::Realtime;
+        return ThreadPriority::kRealtime;
 
     // Otherwise the lowest nice value the process may take (RLIMIT_NICE
     // allows down to 20 - limit), tried from the best downward.
@@ -31,9 +31,9 @@ ThreadPriority raiseThreadPriority() {
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     const int current = getpriority(PRIO_PROCESS, thread);
     for (int nice = std::max(lowest, -20); nice < current; ++nice) {
-        if (setpriority(PRIO_PROCESS, thread, nice) == 0) return ThreadPriority::Raised;
+        if (setpriority(PRIO_PROCESS, thread, nice) == 0) return ThreadPriority::kRaised;
     }
-    return ThreadPriority::Normal;
+    return ThreadPriority::kNormal;
 }
 
 bool startTimeCriticalThread(ThreadHandle& thread, ThreadEntry entry, void* argument) {
