@@ -28,6 +28,24 @@ inline constexpr std::size_t kXmSpeedOffset = 76;
 inline constexpr std::size_t kXmBpmOffset = 78;
 inline constexpr std::size_t kXmOrderTableOffset = 80; // 256 bytes
 
+// A pattern: a 9-byte header (its own length, packing type, rows, packed
+// size) before the packed cells. A packed cell starts with a lead byte of
+// bit 7 set naming the fields that follow, one byte each; a lead byte with
+// bit 7 clear is itself the note of a full five-byte cell.
+inline constexpr std::size_t kXmPatternHeaderSize = 9;
+inline constexpr std::uint8_t kXmPackedLead = 0x80;
+inline constexpr std::uint8_t kXmPackedNote = 1, kXmPackedInstrument = 2, kXmPackedVolume = 4,
+                              kXmPackedEffect = 8, kXmPackedParameter = 16;
+
+// An instrument: its header (the first field is the header's size; the
+// sample count is a u16 at offset 27 and the shortest header ends there),
+// then one 40-byte header per sample, then the samples' deltas in order.
+inline constexpr std::size_t kXmInstrumentSampleCountOffset = 27;
+inline constexpr std::size_t kXmInstrumentShortestHeader = 29;
+inline constexpr std::size_t kXmSampleHeaderSize = 40;
+inline constexpr std::uint8_t kXmSampleSixteenBit = 0x10; // bit of the sample type byte (14)
+inline constexpr std::size_t kXmSampleTypeOffset = 14;
+
 // Effect commands (XmCell::effect), as trackers show them: 0-9, then A-Z.
 enum XmEffect : std::uint8_t {
     kEffectArpeggio = 0x00,

@@ -40,6 +40,13 @@ cmp -s "$viewer" "$work/other-song" && fail "a new song changed nothing"
 make --from "$work/other-song" -o "$work/own-song" --song "$content/song.xm"
 cmp "$viewer" "$work/own-song" || fail "putting the own song back does not restore the viewer"
 
+# A song cut short goes in mended, as other players play it, with the repair
+# named; the viewer's own loader is not asked to take the cut file.
+head -c -100 "$made/song.xm" >"$work/short.xm"
+make --from "$viewer" -o "$work/short-song" --song "$work/short.xm" 2>"$work/err"
+grep -q "'$work/short.xm': repaired: sample data cut short" "$work/err" ||
+    fail "no repair named for a song cut short: $(cat "$work/err")"
+
 # Two steps give what one step gives: later steps keep what earlier ones put.
 make --from "$base" -o "$work/step1" --song "$made/song.xm" --icon "$made/icon.ico"
 make --from "$work/step1" -o "$work/step2" --skin "$made/skin.jpg" --mask "$made/mask.bmp" \
@@ -297,8 +304,8 @@ mask without a skin||--from "$base" -o "$out" --mask-from-skin|carries no skin
 song missing||${v[*]@Q} --song "$work/missing.xm"|No such file
 song directory||${v[*]@Q} --song "$work/dir"|Is a directory
 song empty||${v[*]@Q} --song "$work/empty"|is empty
-song truncated||${v[*]@Q} --song "$work/cut.xm"|player can load
-song wrong format||${v[*]@Q} --song "$work/text.nfo"|is not an XM song
+song truncated in its header||${v[*]@Q} --song "$work/cut.xm"|cut short inside its song header
+song wrong format||${v[*]@Q} --song "$work/text.nfo"|no module format\\|no XM song
 song too large||${v[*]@Q} --song "$work/huge.xm"|too large
 faces missing||${v[*]@Q} --faces "$work/missing"|is not a directory
 faces a file||${v[*]@Q} --faces "$made/105.bmp"|is not a directory

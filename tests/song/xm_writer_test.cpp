@@ -4,8 +4,8 @@
 
 #include "common/byte_order.h"
 #include "tests/xm/song_fixture.h"
+#include "tools/convert/xm_writer.h"
 #include "tools/song/synth.h"
-#include "tools/song/xm_writer.h"
 
 #include <gtest/gtest.h>
 

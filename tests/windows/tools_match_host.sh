@@ -34,6 +34,25 @@ same "zavex-xm render at 22050 Hz" host-22k.wav win-22k.wav
 "$wine" "$xm" info "$song" | tr -d '\r' >win-info.txt
 same "zavex-xm info" host-info.txt win-info.txt
 
+# zavex-xm convert: a Protracker module made here, and the song cut short.
+python3 - <<'PY'
+import struct
+mod = bytearray(20 + 31 * 30)
+struct.pack_into(">HBBHH", mod, 20 + 22, 32, 0, 64, 0, 1)  # sample 1: 64 frames
+mod += bytes([1, 127]) + bytes(128) + b"M.K."
+pattern = bytearray(64 * 4 * 4)
+pattern[0:4] = bytes([0x01, 0xAC, 0x1C, 0x20])  # C-2, sample 1, C20
+mod += pattern + bytes((i * 8) & 0xFF for i in range(64))
+open("tiny.mod", "wb").write(mod)
+PY
+"$host/xm/zavex-xm" convert tiny.mod -o host-tiny.xm
+"$wine" "$xm" convert tiny.mod -o win-tiny.xm
+same "zavex-xm convert of a MOD" host-tiny.xm win-tiny.xm
+head -c -100 "$song" >cut.xm
+"$host/xm/zavex-xm" convert cut.xm -o host-mended.xm 2>/dev/null
+"$wine" "$xm" convert cut.xm -o win-mended.xm 2>/dev/null
+same "zavex-xm convert of a song cut short" host-mended.xm win-mended.xm
+
 "$wine" "$imp" x "$packed" -o win-song.xm
 same "zavex-imp x of the packed song" "$song" win-song.xm
 

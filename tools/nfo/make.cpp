@@ -18,6 +18,7 @@
 #include "platform/carried_content.h"
 #include "tools/common/files.h"
 #include "tools/common/mask_bitmap.h"
+#include "tools/convert/module_convert.h"
 #include "tools/nfo/commands.h"
 #include "tools/nfo/content_checks.h"
 #include "tools/nfo/elf_file.h"
@@ -64,7 +65,7 @@ struct MakeCommand {
 CommandLine makeCommandLine(MakeCommand& o) {
     CommandLine cl(kProgram,
                    "--from VIEWER -o OUT [--nfo FILE] [--skin PICTURE.png|PICTURE.jpg]\n"
-                   "       [--mask MASK.bmp | --mask-from-skin] [--song SONG.xm] [--faces DIR]\n"
+                   "       [--mask MASK.bmp | --mask-from-skin] [--song SONG] [--faces DIR]\n"
                    "       [--icon FILE.ico]",
                    "Writes OUT, a copy of the built viewer VIEWER that carries the content given\n"
                    "and keeps the rest of VIEWER's. Every input is checked before anything is\n"
@@ -83,7 +84,9 @@ CommandLine makeCommandLine(MakeCommand& o) {
             "the window's outline: a one-bit BMP of the skin's size, white outside");
     cl.flag("mask-from-skin", 0, &o.maskFromSkin,
             "take the outline from the skin: its near-white surroundings are outside");
-    cl.text("song", 0, "SONG.xm", &o.song, "the song to play: an XM module");
+    cl.text("song", 0, "SONG", &o.song,
+            "the song to play: an XM module, or any module zavex-xm convert takes (MOD, S3M, "
+            "IT, ...), converted to XM");
     cl.text("faces", 0, "DIR", &o.faces,
             "the button faces: DIR/105.bmp to DIR/110.bmp, 13 x 13 BMP pictures");
     cl.text("icon", 0, "FILE.ico", &o.icon, "the window's icon: an icon file with a 32 x 32 image");
@@ -235,9 +238,15 @@ bool addSkinAndMask(const MakeCommand& o, const ViewerFile& viewer, NewContent& 
 
 bool addSong(const MakeCommand& o, NewContent& content, std::string& error) {
     if (o.song.empty()) return true;
-    std::vector<std::uint8_t> xm, archive;
+    std::vector<std::uint8_t> module, xm, archive;
     std::vector<std::string> repairs;
-    if (!readInput(o.song, kMaxSongBytes, xm, error)) return false;
+    if (!readInput(o.song, kMaxSongBytes, module, error)) return false;
+    // Anything but a whole XM song becomes one first, as zavex-xm convert
+    // makes it; a whole XM song goes in as it is.
+    zavex::convert::ConversionReport report;
+    if (!zavex::convert::convertModule(o.song, module, xm, report, error)) return false;
+    for (const std::string& line : report.lines())
+        std::fprintf(stderr, "%s: '%s': %s\n", kProgram, o.song.c_str(), line.c_str());
     // A progress line for songs that take a while to pack, on a terminal
     // only: in a log the carriage returns would only add noise.
     const bool showProgress = xm.size() >= (4u << 20) && isatty(STDERR_FILENO);

@@ -4,7 +4,7 @@
 // The song score: a text a musician reads and edits, compiled into an XM
 // song. The format is described at the top of resources/song.score.
 
-#include "tools/song/xm_writer.h"
+#include "tools/convert/xm_writer.h"
 
 #include <cstdint>
 #include <stdexcept>

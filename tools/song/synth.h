@@ -10,7 +10,7 @@
 // relative note and finetune that make note C-4 sound at 261.63 Hz. A drum
 // sample is made at the rate note C-4 plays it (two octaves up, 33452 Hz).
 
-#include "tools/song/xm_writer.h"
+#include "tools/convert/xm_writer.h"
 
 #include <cstdint>
 #include <string>

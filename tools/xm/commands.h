@@ -11,6 +11,8 @@
 int runRender(int argc, char** argv);
 int runInfo(int argc, char** argv);
 int runPlay(int argc, char** argv);
+int runConvert(int argc, char** argv);
 void helpRender(std::FILE* to, zavex::cli::HelpPart part);
 void helpInfo(std::FILE* to, zavex::cli::HelpPart part);
 void helpPlay(std::FILE* to, zavex::cli::HelpPart part);
+void helpConvert(std::FILE* to, zavex::cli::HelpPart part);

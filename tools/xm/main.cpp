@@ -5,9 +5,11 @@
 int main(int argc, char** argv) {
     return zavex::cli::dispatchSubcommands("zavex-xm",
                                            "Renders, inspects and plays XM songs with the "
-                                           "viewer's own player.",
+                                           "viewer's own player, and converts other modules "
+                                           "to XM.",
                                            {{"render", runRender, helpRender},
                                             {"info", runInfo, helpInfo},
-                                            {"play", runPlay, helpPlay}},
+                                            {"play", runPlay, helpPlay},
+                                            {"convert", runConvert, helpConvert}},
                                            argc, argv);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/song/xm_writer.h"
+#include "tools/convert/xm_writer.h"
 
 #include "common/byte_order.h"
 #include "xm/xm_format.h"
@@ -10,20 +10,12 @@ namespace zavex::song {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = 276;           // from offset 60: fields and order table
-constexpr std::uint32_t kPatternHeaderSize = 9;      // length, packing type, rows, packed size
 constexpr std::uint32_t kInstrumentHeaderSize = 263; // up to and with the reserved bytes
-constexpr std::uint32_t kSampleHeaderSize = 40;
 constexpr std::uint16_t kFormatVersion = 0x0104;
 
 // Sample type byte.
 constexpr std::uint8_t kTypeForward = 1;
 constexpr std::uint8_t kTypePingPong = 2;
-constexpr std::uint8_t kTypeSixteenBit = 0x10;
-
-// Bits of a packed cell's lead byte.
-constexpr std::uint8_t kPackedLead = 0x80;
-constexpr std::uint8_t kPackedNote = 1, kPackedInstrument = 2, kPackedVolume = 4, kPackedEffect = 8,
-                       kPackedParameter = 16;
 
 [[noreturn]] void refuse(const std::string& why) {
     throw std::invalid_argument(why);
@@ -97,21 +89,21 @@ void writeHeader(Output& out, const XmFileSong& song) {
 // bytes), anything between as a lead byte naming the fields that follow.
 void packCell(std::vector<std::uint8_t>& packed, const XmFileCell& c) {
     std::uint8_t mask = 0;
-    if (c.note) mask |= kPackedNote;
-    if (c.instrument) mask |= kPackedInstrument;
-    if (c.volumeColumn) mask |= kPackedVolume;
-    if (c.effect) mask |= kPackedEffect;
-    if (c.parameter) mask |= kPackedParameter;
+    if (c.note) mask |= kXmPackedNote;
+    if (c.instrument) mask |= kXmPackedInstrument;
+    if (c.volumeColumn) mask |= kXmPackedVolume;
+    if (c.effect) mask |= kXmPackedEffect;
+    if (c.parameter) mask |= kXmPackedParameter;
     if (mask == 0x1F) {
         packed.insert(packed.end(), {c.note, c.instrument, c.volumeColumn, c.effect, c.parameter});
         return;
     }
-    packed.push_back(std::uint8_t(kPackedLead | mask));
-    if (mask & kPackedNote) packed.push_back(c.note);
-    if (mask & kPackedInstrument) packed.push_back(c.instrument);
-    if (mask & kPackedVolume) packed.push_back(c.volumeColumn);
-    if (mask & kPackedEffect) packed.push_back(c.effect);
-    if (mask & kPackedParameter) packed.push_back(c.parameter);
+    packed.push_back(std::uint8_t(kXmPackedLead | mask));
+    if (mask & kXmPackedNote) packed.push_back(c.note);
+    if (mask & kXmPackedInstrument) packed.push_back(c.instrument);
+    if (mask & kXmPackedVolume) packed.push_back(c.volumeColumn);
+    if (mask & kXmPackedEffect) packed.push_back(c.effect);
+    if (mask & kXmPackedParameter) packed.push_back(c.parameter);
 }
 
 void writePattern(Output& out, const XmFilePattern& p, const XmFileSong& song) {
@@ -128,7 +120,7 @@ void writePattern(Output& out, const XmFilePattern& p, const XmFileSong& song) {
     // An empty pattern is stored without data, as trackers do.
     if (empty) packed.clear();
     if (packed.size() > 0xFFFF) refuse("packed pattern larger than 65535 bytes");
-    out.u32(kPatternHeaderSize);
+    out.u32(std::uint32_t(kXmPatternHeaderSize));
     out.u8(0);
     out.u16(p.rows);
     out.u16(std::uint16_t(packed.size()));
@@ -180,7 +172,7 @@ void writeSampleHeader(Output& out, const XmFileSample& s) {
     out.u32(looped ? s.loopLength * scale : 0);
     out.u8(s.volume);
     out.u8(std::uint8_t(s.finetune));
-    std::uint8_t type = s.sixteenBit ? kTypeSixteenBit : 0;
+    std::uint8_t type = s.sixteenBit ? kXmSampleSixteenBit : 0;
     if (s.loop == XmFileLoop::kForward) type |= kTypeForward;
     if (s.loop == XmFileLoop::kPingPong) type |= kTypePingPong;
     out.u8(type);
@@ -226,7 +218,7 @@ void writeInstrument(Output& out, const XmFileInstrument& ins) {
     out.text(ins.name, 22);
     out.u8(0);
     out.u16(std::uint16_t(ins.samples.size()));
-    out.u32(kSampleHeaderSize);
+    out.u32(std::uint32_t(kXmSampleHeaderSize));
     for (std::uint8_t slot : ins.sampleMap) out.u8(slot);
     writeEnvelopePoints(out, ins.volumeEnvelope);
     writeEnvelopePoints(out, ins.panningEnvelope);
