@@ -368,9 +368,6 @@ int runViewer(int argc, char** argv) {
     viewer.loadSongResource(ViewerMusic::kSongResourceId);
     viewer.startSong();
     // The window appears 700 ms after start, with the music already playing.
-    // The display is connected to first, so that the window opens at once
-    // when the pause is over.
-    prepareWindowHost();
     sleepMilliseconds(700);
     if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
         complain("cannot open a window: " + windowHostError());

@@ -192,12 +192,6 @@ struct DialogTemplate {
 int dialogUnitsToPixelsX(int units);
 int dialogUnitsToPixelsY(int units);
 
-// Connects to the display ahead of the first dialogBox, so that the window
-// opens without that wait when it is asked for. Nothing shows, and any
-// failure is left for dialogBox to meet and report; the connection is let go
-// when that dialogBox ends. Optional: dialogBox connects by itself.
-void prepareWindowHost();
-
 // Creates the dialog hidden, sends WM_INITDIALOG (lParam = param), shows the
 // window unless the dialog already ended, and runs the modal loop until
 // endDialog or postQuitMessage. Then sends WM_DESTROY, destroys the window

@@ -178,38 +178,13 @@ void modalLoop() {
     }
 }
 
-// Set while prepareWindowHost holds SDL's video part open for the next
-// dialogBox.
-bool videoPrepared = false;
-
-// Lets go of what prepareWindowHost took, at whatever point the dialogBox it
-// was taken for returns.
-struct PreparedVideo {
-    PreparedVideo() = default;
-    PreparedVideo(const PreparedVideo&) = delete;
-    PreparedVideo& operator=(const PreparedVideo&) = delete;
-    ~PreparedVideo() {
-        if (!videoPrepared) return;
-        videoPrepared = false;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
-
 } // namespace
-
-void prepareWindowHost() {
-    if (videoPrepared || current) return;
-    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
-        return;
-    videoPrepared = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
 
 INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM param) {
     if (current) {
         setWindowHostError("a dialog is already running");
         return -1;
     }
-    const PreparedVideo prepared;
     // Left to itself SDL falls back to an invisible off-screen driver; a
     // window nobody can see is no use to a viewer.
     bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;

@@ -270,9 +270,6 @@ bool isRunningDialog(HWND window) {
 
 } // namespace
 
-// The system's window manager is always there: nothing to connect to.
-void prepareWindowHost() {}
-
 INT_PTR dialogBox(const DialogTemplate& layout, DialogProc procedure, LPARAM param) {
     if (running) {
         setWindowHostError("a dialog is already running");
