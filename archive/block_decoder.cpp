@@ -181,8 +181,6 @@ constexpr SymbolEntries makeLiteralEntries(unsigned type) {
     }
     return entries;
 }
-inline constexpr std::array<SymbolEntries, 4> kLiteralEntries = {
-    makeLiteralEntries(1), makeLiteralEntries(1), makeLiteralEntries(2), makeLiteralEntries(3)};
 static_assert(kLengthCodes[1].base == 3 && kLengthCodes[1].extraBits == 0 &&
               kLengthCodes[2].base == 4);
 
@@ -242,8 +240,11 @@ int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) 
     LiteralTable& literal = tables.literal;
     if (buildTable(std::span(set, kLiteralAlphabetSize), literal.view(), &used) < 0)
         return kImpMalformed;
+    // Worked out per code set rather than kept as tables: a few hundred
+    // steps beside building the set's tables, and 4.5 KB less in the viewer.
+    const SymbolEntries meaning = makeLiteralEntries(type == 0 ? 1 : type);
     rewriteTable(literal, used, literal.primary, literal.secondary, 0, kLitSpecial | kLitNoCode,
-                 kLiteralEntries[type].data(), [](std::uint32_t offset, std::uint32_t depth) {
+                 meaning.data(), [](std::uint32_t offset, std::uint32_t depth) {
                      return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
                  });
     for (unsigned a = 0; a < type; ++a) {
@@ -613,7 +614,9 @@ struct DirectBits {
     return end;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// (Not in the Windows build, whose viewer unpacks a few dozen kilobytes once
+// and is held to its small size.)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZAVEX_DECODER_BMI2 1
 // The same loop where the processor has BMI2: shifts by a count in any
 // register and masks of n low bits take one instruction each, which the

@@ -112,11 +112,13 @@ function(zavex_windows_after_folders)
     foreach(library zavex_platform zavex_app zavex_player zavex_xm)
         target_compile_options(${library} PRIVATE -Os)
     endforeach()
-    # Of the archive reader, the container and the streams; its decoder
-    # (bit reader, Huffman tables, blocks) keeps its speed.
-    set_source_files_properties(imp_archive.cpp memory_stream.cpp call_filter.cpp
-                                DIRECTORY ${PROJECT_SOURCE_DIR}/archive
-                                PROPERTIES COMPILE_OPTIONS -Os)
+    # The archive reader too, its decoder included: the viewer unpacks a few
+    # dozen kilobytes once, and the fast loop's inlined refills and copies
+    # would cost it some 7 KB. (zavex-imp.exe shares it; its speed is
+    # measured on Linux.)
+    foreach(library zavex_archive)
+        target_compile_options(${library} PRIVATE -Os)
+    endforeach()
     foreach(target zavex-nfo-viewer zavex-nfo-viewer-without-song)
         if(TARGET ${target})
             target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/image_jpeg_win32.cpp
