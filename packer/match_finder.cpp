@@ -314,8 +314,13 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
             if (!settings_.chains) {
                 // The tables a position's search starts from are far apart in
                 // memory: ask for them a few positions ahead.
+                // (Each key reads the bytes at its position: only where they
+                // all lie before the end.)
                 if (pos + 2 * kPrefetchAhead + 4 <= end_) {
                     __builtin_prefetch(&head_[headKey(pos + 2 * kPrefetchAhead)]);
+                    // So are the 3-byte and 2-byte tables.
+                    __builtin_prefetch(&near3Head_[near3Key(pos + 2 * kPrefetchAhead)]);
+                    __builtin_prefetch(&pairHead_[pairKey(pos + 2 * kPrefetchAhead)]);
                 }
                 if (pos + kPrefetchAhead + 4 <= end_) {
                     const std::uint32_t root = head_[headKey(pos + kPrefetchAhead)];
@@ -323,10 +328,7 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
                         __builtin_prefetch(&son_[2 * (root & mask_)]);
                         __builtin_prefetch(data_ + root);
                     }
-                    // So are the 3-byte and 2-byte tables and the bytes
-                    // of the 3-byte candidate, which is compared.
-                    __builtin_prefetch(&near3Head_[near3Key(pos + 2 * kPrefetchAhead)]);
-                    __builtin_prefetch(&pairHead_[pairKey(pos + 2 * kPrefetchAhead)]);
+                    // And the bytes of the 3-byte candidate, which is compared.
                     const std::uint32_t near = near3Head_[near3Key(pos + kPrefetchAhead)];
                     if (near != kNone) __builtin_prefetch(data_ + near);
                 }

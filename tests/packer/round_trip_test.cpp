@@ -218,6 +218,21 @@ TEST(PackRoundTrip, RandomInputsOfRandomSizes) {
     }
 }
 
+// The match finder looks a few positions ahead of the one it searches; at
+// the end of a short input those positions lie past its last byte, and only
+// the sanitizer build sees a read there. Every short length at every effort.
+TEST(PackRoundTrip, EveryShortLengthAtEveryEffort) {
+    for (int effort = 0; effort < 4; ++effort)
+        for (std::size_t n = 1; n <= 64; ++n)
+            for (const Bytes& in : {text(n, 17), Bytes(n, 0x5A)}) {
+                PackOptions o;
+                o.name = "short";
+                o.effort = effort;
+                ASSERT_TRUE(unpack(packImp(in, o)).content == in)
+                    << n << " bytes at effort " << effort;
+            }
+}
+
 // Blocks are coded in runs on several threads, and a thread that is done
 // takes half of another's run; the archive must not depend on how many
 // threads there are nor on how the blocks are shared out. Small blocks give
