@@ -214,23 +214,7 @@ scrolls)
     expect_moved a b
     ;;
 frame)
-    # The screen shows the desktop wherever the mask is white and the window
-# wherever it is black.
-check_shape() {
-    start_x
-    start_viewer
-    id=$(wait_window "$title")
-    wait_running "$id"
-    xsetroot -solid "#FF00FF"
-    xwininfo -shape -id "$id" | grep -q "Window shape extents" || fail "the window has no shape"
-    geometry "$id"
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -depth 8 "ppm:$work/screen.ppm"
-    "$SHAPE_CHECK" "$1" "$work/screen.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" FF00FF ||
-        fail "the screen does not show the window's outline"
-}
-
-# Held captures match the frame model at some scroll position, before
+    # Held captures match the frame model at some scroll position, before
     # and after a jump. FRAME_CHECK, FRAME_SKIN, FRAME_TEXT and FRAME_MASK
     # name the checker, the skin picture, the text and the window mask the
     # viewer carries.
