@@ -21,20 +21,10 @@ for f in "$bench" "$viewer"; do
     fi
 done
 command -v Xvfb >/dev/null || { echo "compare-viewer.sh: Xvfb is not installed" >&2; exit 2; }
-work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 200); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 200); do
-    xwininfo -root >/dev/null 2>&1 && break
-    sleep 0.05
-done
+case=compare-viewer
+# A scratch folder and an X server of our own, taken down however we end.
+source "$root/tests/e2e/x_session.sh"
+start_x
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 for ((t = 0; t < turns; t++)); do
