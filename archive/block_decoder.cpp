@@ -235,26 +235,113 @@ void rewriteTable(const HuffmanTable<K, N>& table, std::size_t secondaryUsed,
         secondary[secondaryBase + i] = leaf(table.secondary[i]);
 }
 
-int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) {
+// Builds the decode entries of a complete code (every bit string starts with
+// exactly one code) straight from its lengths: each primary entry and each
+// entry of a secondary block is written once, with the symbol's meaning, so
+// the code-tree pass of buildTable and rewriteTable are skipped. Such a code
+// has no colliding codes and no more overflow nodes than symbols, so
+// buildTable and rewriteTable would make the very same lookups. False, with
+// the tables in any state, for every other set of lengths, which then takes
+// the general path.
+// `Links` makes a link entry (make) and reads its block's offset and depth
+// back (offset, depth).
+template <unsigned K, class Links>
+bool buildCompleteTable(std::span<const std::uint8_t> lengths, std::uint32_t* primary,
+                        std::uint32_t* secondary, std::uint32_t secondaryBase,
+                        std::size_t secondaryRoom, const std::uint32_t* meaning) {
+    std::uint32_t kraft = 0;
+    for (const std::uint8_t length : lengths)
+        if (length - 1u < kMaxCodeLength) kraft += (1u << kMaxCodeLength) >> length;
+    if (kraft != (1u << kMaxCodeLength)) return false;
+    std::uint32_t codes[kLiteralAlphabetSize];
+    buildCodes(lengths, std::span(codes, lengths.size()));
+
+    constexpr std::size_t kPrimarySize = std::size_t{1} << K;
+    std::uint16_t longSymbols[kLiteralAlphabetSize];
+    std::size_t longCount = 0;
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        const unsigned length = lengths[symbol];
+        if (length - 1u >= kMaxCodeLength) continue;
+        if (length > K) {
+            longSymbols[longCount++] = static_cast<std::uint16_t>(symbol);
+            continue;
+        }
+        const std::uint32_t entry = meaning[symbol] | length;
+        for (std::size_t i = codes[symbol]; i < kPrimarySize; i += std::size_t{1} << length)
+            primary[i] = entry;
+    }
+    // The primary entries of the long codes' first K bits hold the depth of
+    // their secondary block (at most 16 - K) until the block is placed, then
+    // the link, which is never that small.
+    for (std::size_t i = 0; i < longCount; ++i) primary[codes[longSymbols[i]] & (kPrimarySize - 1)] = 0;
+    for (std::size_t i = 0; i < longCount; ++i) {
+        std::uint32_t& slot = primary[codes[longSymbols[i]] & (kPrimarySize - 1)];
+        slot = std::max<std::uint32_t>(slot, lengths[longSymbols[i]] - K);
+    }
     std::size_t used = 0;
+    for (std::size_t i = 0; i < longCount; ++i) {
+        const unsigned symbol = longSymbols[i];
+        const unsigned length = lengths[symbol];
+        std::uint32_t& slot = primary[codes[symbol] & (kPrimarySize - 1)];
+        if (slot <= kMaxCodeLength - K) {
+            const std::uint32_t depth = slot;
+            if (used + (std::size_t{1} << depth) > secondaryRoom) return false;
+            slot = Links::make(secondaryBase + static_cast<std::uint32_t>(used), depth);
+            used += std::size_t{1} << depth;
+        }
+        const std::uint32_t offset = Links::offset(slot);
+        const std::uint32_t depth = Links::depth(slot);
+        const std::uint32_t entry = meaning[symbol] | length;
+        for (std::size_t j = codes[symbol] >> K; j < (std::size_t{1} << depth);
+             j += std::size_t{1} << (length - K))
+            secondary[offset + j] = entry;
+    }
+    return true;
+}
+
+// Link entries of the two kinds of table: made from a secondary block's
+// offset and depth, and read back.
+struct LiteralLinks {
+    static constexpr std::uint32_t make(std::uint32_t offset, std::uint32_t depth) {
+        return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
+    }
+    static constexpr std::uint32_t offset(std::uint32_t entry) { return (entry >> 16) & 0x3FFF; }
+    static constexpr std::uint32_t depth(std::uint32_t entry) { return (entry >> 8) & 0xF; }
+};
+struct DistanceLinks {
+    static constexpr std::uint32_t make(std::uint32_t offset, std::uint32_t depth) {
+        return (offset << kDistBaseShift) | (depth << 5);
+    }
+    static constexpr std::uint32_t offset(std::uint32_t entry) { return entry >> kDistBaseShift; }
+    static constexpr std::uint32_t depth(std::uint32_t entry) { return (entry >> 5) & 0x1F; }
+};
+
+// The tables of one code set. `meaning` is makeLiteralEntries of the
+// block's type.
+int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& meaning,
+                   BlockTables& tables) {
     LiteralTable& literal = tables.literal;
-    if (buildTable(std::span(set, kLiteralAlphabetSize), literal.view(), &used) < 0)
-        return kImpMalformed;
-    // Worked out per code set rather than kept as tables: a few hundred
-    // steps beside building the set's tables, and 4.5 KB less in the viewer.
-    const SymbolEntries meaning = makeLiteralEntries(type == 0 ? 1 : type);
-    rewriteTable(literal, used, literal.primary, literal.secondary, 0, kLitSpecial | kLitNoCode,
-                 meaning.data(), [](std::uint32_t offset, std::uint32_t depth) {
-                     return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
-                 });
+    const auto literalLengths = std::span(set, kLiteralAlphabetSize);
+    if (!buildCompleteTable<kLiteralPrimaryBits, LiteralLinks>(
+            literalLengths, literal.primary, literal.secondary, 0, std::size(literal.secondary),
+            meaning.data())) {
+        std::size_t used = 0;
+        if (buildTable(literalLengths, literal.view(), &used) < 0) return kImpMalformed;
+        rewriteTable(literal, used, literal.primary, literal.secondary, 0,
+                     kLitSpecial | kLitNoCode, meaning.data(), LiteralLinks::make);
+    }
     for (unsigned a = 0; a < type; ++a) {
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
+        std::uint32_t* const primary = tables.distancePrimary + (a << kDistancePrimaryBits);
+        const auto base = static_cast<std::uint32_t>(a * kDistanceSecondary);
+        if (buildCompleteTable<kDistancePrimaryBits, DistanceLinks>(
+                lengths, primary, tables.distanceSecondary, base, kDistanceSecondary,
+                kDistanceEntries.data()))
+            continue;
+        std::size_t used = 0;
         if (buildTable(lengths, tables.distance.view(), &used) < 0) return kImpMalformed;
-        rewriteTable(tables.distance, used, tables.distancePrimary + (a << kDistancePrimaryBits),
-                     tables.distanceSecondary, static_cast<std::uint32_t>(a * kDistanceSecondary),
-                     0, kDistanceEntries.data(), [](std::uint32_t offset, std::uint32_t depth) {
-                         return (offset << kDistBaseShift) | (depth << 5);
-                     });
+        rewriteTable(tables.distance, used, primary, tables.distanceSecondary, base, 0,
+                     kDistanceEntries.data(), DistanceLinks::make);
     }
     return 0;
 }
@@ -263,15 +350,15 @@ int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) 
 // first `primaryBits` (of at least 16 valid bits).
 [[gnu::always_inline]] inline std::uint32_t
 followLiteralLink(const LiteralTable& table, std::uint32_t entry, std::uint64_t bits) {
-    const unsigned depth = (entry >> 8) & 0xF;
-    return table.secondary[((entry >> 16) & 0x3FFF) +
-                           ((bits >> kLiteralPrimaryBits) & ((1u << depth) - 1))];
+    return table.secondary[LiteralLinks::offset(entry) +
+                           ((bits >> kLiteralPrimaryBits) &
+                            ((1u << LiteralLinks::depth(entry)) - 1))];
 }
 [[gnu::always_inline]] inline std::uint32_t
 followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
-    const unsigned depth = (entry >> 5) & 0x1F;
-    return tables.distanceSecondary[(entry >> kDistBaseShift) +
-                                    ((bits >> kDistancePrimaryBits) & ((1u << depth) - 1))];
+    return tables.distanceSecondary[DistanceLinks::offset(entry) +
+                                    ((bits >> kDistancePrimaryBits) &
+                                     ((1u << DistanceLinks::depth(entry)) - 1))];
 }
 
 // The literal/length entry for the low bits of `bits` (at least 16 valid),
@@ -412,6 +499,10 @@ enum class LoopEnd {
 // it back when they end.
 struct BlockState {
     BlockTables tables;
+    // What each literal/length symbol means in this block's type: worked
+    // out per block rather than kept as tables, a few hundred steps beside
+    // decoding a block, and 4.5 KB less in the viewer.
+    SymbolEntries meaning;
     unsigned type;
     const std::uint8_t* nextSet;
     std::uint32_t setsLeft;
@@ -429,7 +520,7 @@ struct BlockState {
 // False when the block ends here; -3 through `malformed`.
 bool nextSet(BlockState& s, std::uint32_t p, bool& malformed) {
     if (p >= s.e || s.setsLeft == 0) return false;
-    if (buildSetTables(s.nextSet, s.type, s.tables) < 0) {
+    if (buildSetTables(s.nextSet, s.type, s.meaning, s.tables) < 0) {
         malformed = true;
         return false;
     }
@@ -786,6 +877,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         return rc;
 
     BlockState s;
+    s.meaning = makeLiteralEntries(type);
     s.type = type;
     s.nextSet = sets.get();
     s.setsLeft = std::max<std::uint32_t>(setCount, 1);
@@ -799,7 +891,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
     // anything (an empty block decodes no symbol, so its lengths are never
     // put to use); later sets take over at the end-of-set symbol.
     if (s.p < s.e) {
-        if (buildSetTables(s.nextSet, type, s.tables) < 0) return kImpMalformed;
+        if (buildSetTables(s.nextSet, type, s.meaning, s.tables) < 0) return kImpMalformed;
         s.nextSet += setSize;
         --s.setsLeft;
     }
