@@ -150,10 +150,16 @@ static_assert((kDistFar & kDistPushes) && (kDistPrevious & kDistPushes) &&
               !(kDistNear & kDistPushes) && !(kDistLast & kDistPushes));
 constexpr unsigned kDistBaseShift = 12;
 
-constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits;
+// The literal/length lookup takes one bit more than the table buildTable
+// makes (whose width decides how a malformed code-length set decodes, and so
+// stays as it is): codes of 10 bits, common in code and sample data, then
+// need no second lookup.
+constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits + 1;
 constexpr unsigned kDistancePrimaryBits = DistanceTable::kPrimaryBits;
+// As many as a table of buildTable's width can use; a lookup one bit wider
+// splits its blocks in halves.
 constexpr std::size_t kLiteralSecondary =
-    secondaryCapacity(kLiteralPrimaryBits, kLiteralAlphabetSize);
+    secondaryCapacity(LiteralTable::kPrimaryBits, kLiteralAlphabetSize);
 constexpr std::size_t kDistanceSecondary =
     secondaryCapacity(kDistancePrimaryBits, kMaxDistanceSymbols);
 static_assert(kLiteralSecondary < (1u << 14));
@@ -206,33 +212,52 @@ constexpr DistanceEntries makeDistanceEntries() {
 inline constexpr DistanceEntries kDistanceEntries = makeDistanceEntries();
 
 struct BlockTables {
-    LiteralTable literal;
-    DistanceTable distance; // built one alphabet after the other
+    std::uint32_t literalPrimary[1u << kLiteralPrimaryBits];
+    std::uint32_t literalSecondary[kLiteralSecondary];
+    LiteralTable literal;   // a set of lengths that is not a complete code
+    DistanceTable distance; // the same, one alphabet after the other
     std::uint32_t distancePrimary[kDistanceAlphabets << kDistancePrimaryBits];
     std::uint32_t distanceSecondary[kDistanceAlphabets * kDistanceSecondary];
 };
 
 // Rewrites the entries of a table buildTable made (layout in huffman.h) into
-// decode entries, into `primary` and `secondary`, whose blocks start at
-// secondaryBase. `meaning` gives each symbol's entry, `link` a link's.
-template <unsigned K, unsigned N, class Link>
-void rewriteTable(const HuffmanTable<K, N>& table, std::size_t secondaryUsed,
-                  std::uint32_t* primary, std::uint32_t* secondary, std::uint32_t secondaryBase,
-                  std::uint32_t noCode, const std::uint32_t* meaning, Link link) {
+// decode entries for a lookup of W >= K bits, into `primary` (2^W entries)
+// and `secondary` from secondaryBase on. `meaning` gives each symbol's
+// entry, `Links` makes a link. An entry of the wider lookup knows W - K bits
+// of a long code already: it takes the entry those bits select from the
+// code's block, or a block of its own made of every 2^(W-K)-th entry of it
+// (the ones those bits select), which gives the same entry for the same bits.
+template <unsigned W, class Links, unsigned K, unsigned N>
+void rewriteTable(const HuffmanTable<K, N>& table, std::uint32_t* primary,
+                  std::uint32_t* secondary, std::uint32_t secondaryBase, std::uint32_t noCode,
+                  const std::uint32_t* meaning) {
+    static_assert(W >= K);
     auto leaf = [&](std::uint32_t entry) {
         if (entry & kHuffmanLinkFlag) return noCode;
         return meaning[entry & 0xFFFF] | ((entry >> 16) & kCodeLengthMask);
     };
-    for (std::size_t i = 0; i < std::size(table.primary); ++i) {
-        const std::uint32_t entry = table.primary[i];
-        if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) ==
-            (kHuffmanLinkFlag | kHuffmanSecondaryFlag))
-            primary[i] = link(secondaryBase + (entry & 0xFFFF), (entry >> 16) & 0x1F);
-        else
+    constexpr unsigned kKnown = W - K;
+    std::uint32_t used = 0;
+    for (std::size_t i = 0; i < (std::size_t{1} << W); ++i) {
+        const std::uint32_t entry = table.primary[i & ((1u << K) - 1)];
+        if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) !=
+            (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) {
             primary[i] = leaf(entry);
+            continue;
+        }
+        const std::uint32_t* const block = table.secondary + (entry & 0xFFFF);
+        const std::uint32_t depth = (entry >> 16) & 0x1F;
+        const auto known = static_cast<std::uint32_t>(i >> K);
+        if (depth <= kKnown) {
+            primary[i] = leaf(block[known & ((1u << depth) - 1)]);
+            continue;
+        }
+        const std::uint32_t rest = depth - kKnown;
+        for (std::uint32_t t = 0; t < (1u << rest); ++t)
+            secondary[secondaryBase + used + t] = leaf(block[known + (t << kKnown)]);
+        primary[i] = Links::make(secondaryBase + used, rest);
+        used += 1u << rest;
     }
-    for (std::size_t i = 0; i < secondaryUsed; ++i)
-        secondary[secondaryBase + i] = leaf(table.secondary[i]);
 }
 
 // Builds the decode entries of a complete code (every bit string starts with
@@ -320,15 +345,14 @@ struct DistanceLinks {
 // block's type.
 int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& meaning,
                    BlockTables& tables) {
-    LiteralTable& literal = tables.literal;
     const auto literalLengths = std::span(set, kLiteralAlphabetSize);
     if (!buildCompleteTable<kLiteralPrimaryBits, LiteralLinks>(
-            literalLengths, literal.primary, literal.secondary, 0, std::size(literal.secondary),
+            literalLengths, tables.literalPrimary, tables.literalSecondary, 0, kLiteralSecondary,
             meaning.data())) {
-        std::size_t used = 0;
-        if (buildTable(literalLengths, literal.view(), &used) < 0) return kImpMalformed;
-        rewriteTable(literal, used, literal.primary, literal.secondary, 0,
-                     kLitSpecial | kLitNoCode, meaning.data(), LiteralLinks::make);
+        if (buildTable(literalLengths, tables.literal.view()) < 0) return kImpMalformed;
+        rewriteTable<kLiteralPrimaryBits, LiteralLinks>(tables.literal, tables.literalPrimary,
+                                                        tables.literalSecondary, 0,
+                                                        kLitSpecial | kLitNoCode, meaning.data());
     }
     for (unsigned a = 0; a < type; ++a) {
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
@@ -338,10 +362,9 @@ int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& 
                 lengths, primary, tables.distanceSecondary, base, kDistanceSecondary,
                 kDistanceEntries.data()))
             continue;
-        std::size_t used = 0;
-        if (buildTable(lengths, tables.distance.view(), &used) < 0) return kImpMalformed;
-        rewriteTable(tables.distance, used, primary, tables.distanceSecondary, base, 0,
-                     kDistanceEntries.data(), DistanceLinks::make);
+        if (buildTable(lengths, tables.distance.view()) < 0) return kImpMalformed;
+        rewriteTable<kDistancePrimaryBits, DistanceLinks>(
+            tables.distance, primary, tables.distanceSecondary, base, 0, kDistanceEntries.data());
     }
     return 0;
 }
@@ -349,8 +372,8 @@ int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& 
 // The secondary entry a link entry leads to for the bits of `bits` above the
 // first `primaryBits` (of at least 16 valid bits).
 [[gnu::always_inline]] inline std::uint32_t
-followLiteralLink(const LiteralTable& table, std::uint32_t entry, std::uint64_t bits) {
-    return table.secondary[LiteralLinks::offset(entry) +
+followLiteralLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
+    return tables.literalSecondary[LiteralLinks::offset(entry) +
                            ((bits >> kLiteralPrimaryBits) &
                             ((1u << LiteralLinks::depth(entry)) - 1))];
 }
@@ -363,11 +386,11 @@ followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t
 
 // The literal/length entry for the low bits of `bits` (at least 16 valid),
 // links followed.
-[[gnu::always_inline]] inline std::uint32_t literalEntry(const LiteralTable& table,
+[[gnu::always_inline]] inline std::uint32_t literalEntry(const BlockTables& tables,
                                                          std::uint64_t bits) {
-    const std::uint32_t entry = table.primary[bits & ((1u << kLiteralPrimaryBits) - 1)];
+    const std::uint32_t entry = tables.literalPrimary[bits & ((1u << kLiteralPrimaryBits) - 1)];
     if ((entry & (kLitSpecial | kLitKindMask)) == (kLitSpecial | kLitLink)) [[unlikely]]
-        return followLiteralLink(table, entry, bits);
+        return followLiteralLink(tables, entry, bits);
     return entry;
 }
 
@@ -582,7 +605,6 @@ struct DirectBits {
         w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0);
     std::uint32_t last = s.lastDistance;
     std::uint32_t previous = s.previousDistance;
-    const LiteralTable& literals = s.tables.literal;
     LoopEnd end = LoopEnd::kNearEnd;
     bool malformed = false;
 
@@ -609,7 +631,7 @@ struct DirectBits {
         return value;
     };
 
-    const std::uint32_t* const literalPrimary = literals.primary;
+    const std::uint32_t* const literalPrimary = s.tables.literalPrimary;
     const std::uint32_t* const distancePrimary = s.tables.distancePrimary;
     auto lookup = [&] { return literalPrimary[buffer & ((1u << kLiteralPrimaryBits) - 1)]; };
 
@@ -632,7 +654,7 @@ struct DirectBits {
         }
         if (entry & kLitSpecial) [[unlikely]] {
             if ((entry & kLitKindMask) == kLitLink) {
-                entry = followLiteralLink(literals, entry, buffer);
+                entry = followLiteralLink(s.tables, entry, buffer);
                 if (entry & kLitLiteral) {
                     dropCode(entry);
                     *out++ = static_cast<std::uint8_t>(entry >> 16);
@@ -736,7 +758,7 @@ LoopEnd carefulLoop(BlockState& s, LocalBits& bits) {
     while (p < e) {
         // At most 16 code bits and 15 extra bits before the next refill.
         bits.refill();
-        const std::uint32_t entry = literalEntry(s.tables.literal, bits.buffer());
+        const std::uint32_t entry = literalEntry(s.tables, bits.buffer());
         if (entry & kLitLiteral) {
             bits.drop(entry & kCodeLengthMask);
             w[p++] = static_cast<std::uint8_t>(entry >> 16);
