@@ -413,11 +413,16 @@ followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t
                                                             std::uint32_t& previous) {
     const std::uint32_t kind = (entry >> kDistKindShift) & 3;
     const std::uint32_t given = (entry >> kDistBaseShift) + extra;
-    const std::uint32_t repeated = (kind & 1) ? previous : last;
-    const std::uint32_t distance = (kind & kDistRepeats) ? repeated : given;
-    const bool pushes = kind & kDistPushes;
-    previous = pushes ? last : previous;
-    last = pushes ? distance : last;
+    // Selections by masks rather than conditions: the kinds follow one
+    // another without a pattern, and a branch on them would often be wrong.
+    const std::uint32_t pushes = 0u - (kind & kDistPushes);
+    const std::uint32_t repeats = 0u - ((kind & kDistRepeats) >> 1);
+    static_assert(kDistPushes == 1 && kDistRepeats == 2 && (kDistPrevious & 1) &&
+                  !(kDistLast & 1));
+    const std::uint32_t repeated = (previous & pushes) | (last & ~pushes);
+    const std::uint32_t distance = (repeated & repeats) | (given & ~repeats);
+    previous = (last & pushes) | (previous & ~pushes);
+    last = (distance & pushes) | (last & ~pushes);
     return distance;
 }
 
@@ -601,8 +606,11 @@ struct DirectBits {
     std::uint8_t* out = w + s.p;
     std::uint8_t* const outEnd = w + s.e;
     std::uint8_t* const outLimit = outEnd - kFastOutputMargin;
-    std::uint8_t* const copyLimit =
-        w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0);
+    // Where a match copied the fast way may end: within the block, and with
+    // kCopyOverrun bytes of window after it. Others are cut at the block's
+    // end and copied with care.
+    std::uint8_t* const fastCopyEnd =
+        std::min(outEnd, w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0));
     std::uint32_t last = s.lastDistance;
     std::uint32_t previous = s.previousDistance;
     LoopEnd end = LoopEnd::kNearEnd;
@@ -712,12 +720,14 @@ struct DirectBits {
             }
             continue;
         }
+        if (out + length <= fastCopyEnd) [[likely]] {
+            copyMatchFast(out, distance, length);
+            out += length;
+            continue;
+        }
         const auto n = static_cast<std::uint32_t>(
-            std::min<std::size_t>(length, static_cast<std::size_t>(outEnd - out)));
-        if (out + n <= copyLimit) [[likely]]
-            copyMatchFast(out, distance, n);
-        else
-            copyMatch(w, s.windowSize, static_cast<std::uint32_t>(out - w), distance, n);
+            std::min<std::size_t>(length, static_cast<std::size_t>(w + s.e - out)));
+        copyMatch(w, s.windowSize, static_cast<std::uint32_t>(out - w), distance, n);
         out += n;
     }
     bitState = {buffer, count & 63, in};
