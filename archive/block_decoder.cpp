@@ -4,6 +4,7 @@
 #include "archive/huffman.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -261,65 +262,95 @@ void rewriteTable(const HuffmanTable<K, N>& table, std::uint32_t* primary,
 }
 
 // Builds the decode entries of a complete code (every bit string starts with
-// exactly one code) straight from its lengths: each primary entry and each
-// entry of a secondary block is written once, with the symbol's meaning, so
-// the code-tree pass of buildTable and rewriteTable are skipped. Such a code
-// has no colliding codes and no more overflow nodes than symbols, so
-// buildTable and rewriteTable would make the very same lookups. False, with
-// the tables in any state, for every other set of lengths, which then takes
-// the general path.
-// `Links` makes a link entry (make) and reads its block's offset and depth
-// back (offset, depth).
+// exactly one code) straight from its lengths, each entry with its symbol's
+// meaning, so the code-tree pass of buildTable and rewriteTable are skipped.
+// Such a code has no colliding codes and no more overflow nodes than
+// symbols, so buildTable and rewriteTable would make the very same lookups.
+// False, with the tables in any state, for every other set of lengths, which
+// then takes the general path.
+//
+// The symbols are taken in the order of their codes (by length, then by
+// symbol), whose bit-reversed values follow one another by a reversed
+// increment. While the lengths are at most K, the primary table is filled
+// for the lengths so far: a code of length l goes to its one entry among the
+// first 2^l, and each longer length first doubles what is filled, so shorter
+// codes repeat across the entries that start with them. Longer codes that
+// share their first K bits come one after the other; their block is as deep
+// as the first point where they fill it.
+//
+// `Links` makes a link entry (make).
 template <unsigned K, class Links>
 bool buildCompleteTable(std::span<const std::uint8_t> lengths, std::uint32_t* primary,
                         std::uint32_t* secondary, std::uint32_t secondaryBase,
                         std::size_t secondaryRoom, const std::uint32_t* meaning) {
+    // Two counts for alternate symbols, so that runs of one length do not
+    // wait on the count they just raised.
+    std::uint32_t counts[2][kMaxCodeLength + 2] = {};
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
+        ++counts[symbol & 1][std::min<unsigned>(lengths[symbol], kMaxCodeLength + 1)];
+    std::uint32_t count[kMaxCodeLength + 1];
     std::uint32_t kraft = 0;
-    for (const std::uint8_t length : lengths)
-        if (length - 1u < kMaxCodeLength) kraft += (1u << kMaxCodeLength) >> length;
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
+        count[l] = counts[0][l] + counts[1][l];
+        kraft += count[l] << (kMaxCodeLength - l);
+    }
     if (kraft != (1u << kMaxCodeLength)) return false;
-    std::uint32_t codes[kLiteralAlphabetSize];
-    buildCodes(lengths, std::span(codes, lengths.size()));
 
-    constexpr std::size_t kPrimarySize = std::size_t{1} << K;
-    std::uint16_t longSymbols[kLiteralAlphabetSize];
-    std::size_t longCount = 0;
+    std::uint16_t start[kMaxCodeLength + 1];
+    start[1] = 0;
+    for (unsigned l = 1; l < kMaxCodeLength; ++l)
+        start[l + 1] = static_cast<std::uint16_t>(start[l] + count[l]);
+    std::uint32_t left = start[kMaxCodeLength] + count[kMaxCodeLength];
+    std::uint16_t sorted[kLiteralAlphabetSize];
     for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
-        const unsigned length = lengths[symbol];
-        if (length - 1u >= kMaxCodeLength) continue;
-        if (length > K) {
-            longSymbols[longCount++] = static_cast<std::uint16_t>(symbol);
-            continue;
+        const unsigned l = lengths[symbol];
+        if (l - 1u < kMaxCodeLength) sorted[start[l]++] = static_cast<std::uint16_t>(symbol);
+    }
+
+    std::uint32_t codeword = 0;
+    // The code after `codeword` among codes of length l, reversed.
+    auto next = [&](unsigned l) {
+        const std::uint32_t top = 1u << std::bit_width(codeword ^ ((1u << l) - 1)) >> 1;
+        codeword = (codeword & (top - 1)) | top;
+    };
+    const std::uint16_t* at = sorted;
+    std::size_t filled = 1;
+    for (unsigned l = 1; l <= K; ++l) {
+        std::memcpy(primary + filled, primary, filled * sizeof *primary);
+        filled <<= 1;
+        for (std::uint32_t c = count[l]; c > 0; --c) {
+            primary[codeword] = meaning[*at++] | l;
+            if (--left == 0) break;
+            next(l);
         }
-        const std::uint32_t entry = meaning[symbol] | length;
-        for (std::size_t i = codes[symbol]; i < kPrimarySize; i += std::size_t{1} << length)
-            primary[i] = entry;
     }
-    // The primary entries of the long codes' first K bits hold the depth of
-    // their secondary block (at most 16 - K) until the block is placed, then
-    // the link, which is never that small.
-    for (std::size_t i = 0; i < longCount; ++i) primary[codes[longSymbols[i]] & (kPrimarySize - 1)] = 0;
-    for (std::size_t i = 0; i < longCount; ++i) {
-        std::uint32_t& slot = primary[codes[longSymbols[i]] & (kPrimarySize - 1)];
-        slot = std::max<std::uint32_t>(slot, lengths[longSymbols[i]] - K);
-    }
+    for (; filled < (std::size_t{1} << K); filled <<= 1)
+        std::memcpy(primary + filled, primary, filled * sizeof *primary);
+
+    constexpr std::uint32_t kPrefixMask = (1u << K) - 1;
+    std::uint32_t prefix = ~0u;
+    std::uint32_t* block = nullptr;
+    unsigned depth = 0;
     std::size_t used = 0;
-    for (std::size_t i = 0; i < longCount; ++i) {
-        const unsigned symbol = longSymbols[i];
-        const unsigned length = lengths[symbol];
-        std::uint32_t& slot = primary[codes[symbol] & (kPrimarySize - 1)];
-        if (slot <= kMaxCodeLength - K) {
-            const std::uint32_t depth = slot;
-            if (used + (std::size_t{1} << depth) > secondaryRoom) return false;
-            slot = Links::make(secondaryBase + static_cast<std::uint32_t>(used), depth);
-            used += std::size_t{1} << depth;
+    for (unsigned l = K + 1; l <= kMaxCodeLength && left > 0; ++l) {
+        for (std::uint32_t c = count[l]; c > 0; --c) {
+            if ((codeword & kPrefixMask) != prefix) {
+                prefix = codeword & kPrefixMask;
+                depth = l - K;
+                for (std::uint32_t space = c; space < (1u << depth) && K + depth < kMaxCodeLength;)
+                    space = (space << 1) + count[K + ++depth];
+                if (used + (std::size_t{1} << depth) > secondaryRoom) return false;
+                primary[prefix] = Links::make(secondaryBase + static_cast<std::uint32_t>(used), depth);
+                block = secondary + secondaryBase + used;
+                used += std::size_t{1} << depth;
+            }
+            const std::uint32_t entry = meaning[*at++] | l;
+            for (std::size_t j = codeword >> K; j < (std::size_t{1} << depth);
+                 j += std::size_t{1} << (l - K))
+                block[j] = entry;
+            if (--left == 0) break;
+            next(l);
         }
-        const std::uint32_t offset = Links::offset(slot);
-        const std::uint32_t depth = Links::depth(slot);
-        const std::uint32_t entry = meaning[symbol] | length;
-        for (std::size_t j = codes[symbol] >> K; j < (std::size_t{1} << depth);
-             j += std::size_t{1} << (length - K))
-            secondary[offset + j] = entry;
     }
     return true;
 }
