@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__) && !defined(_WIN32)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Symbols that write nothing (ignored markers, dropped matches) are rare in
@@ -878,13 +882,51 @@ void returnDirectInput(BitReader& reader, const DirectBits& bits) {
     reader.readPointer = reader.refillBuffer + (beyond - pullStart);
 }
 
+#if defined(__SSE2__) && !defined(_WIN32)
+#define ZAVEX_DECODER_SSE2 1
+// addBack for D = 1, 2 or 4, sixteen bytes at a time while sixteen are
+// left; returns where it stopped. Within the sixteen, each byte gains the
+// ones D, 2D, 4D and 8D places before it in turn (which makes it the sum of
+// all those before it at multiples of D), then the last sum before the
+// sixteen in its own chain: the D sums before them, repeated.
+template <unsigned D>
+std::uint32_t addBackSixteen(std::uint8_t* window, std::uint32_t x, std::uint32_t to) {
+    static_assert(D == 1 || D == 2 || D == 4);
+    std::uint32_t last = 0;
+    std::memcpy(&last, window + x - D, D);
+    __m128i carry = D == 1   ? _mm_set1_epi8(static_cast<char>(last))
+                    : D == 2 ? _mm_set1_epi16(static_cast<short>(last))
+                             : _mm_set1_epi32(static_cast<int>(last));
+    for (; to - x >= 16; x += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + x));
+        if constexpr (D == 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        if constexpr (D <= 2) v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window + x), v);
+        if constexpr (D == 4) {
+            carry = _mm_shuffle_epi32(v, 0xFF);
+        } else {
+            const __m128i pairs = D == 1 ? _mm_unpackhi_epi8(v, v) : v;
+            const __m128i top = _mm_shufflehi_epi16(pairs, 0xFF);
+            carry = _mm_unpackhi_epi64(top, top);
+        }
+    }
+    return x;
+}
+#endif
+
 // Adds window[x - D] to window[x] for x from `from` (at least D) up to
 // `to`, in increasing order. The last D sums stay in registers, so a byte
 // does not wait for the store of the one D places before it.
 template <unsigned D> void addBack(std::uint8_t* window, std::uint32_t from, std::uint32_t to) {
-    std::uint8_t sum[D];
-    for (unsigned j = 0; j < D; ++j) sum[j] = window[from - D + j];
     std::uint32_t x = from;
+#ifdef ZAVEX_DECODER_SSE2
+    if constexpr (D == 1 || D == 2 || D == 4) x = addBackSixteen<D>(window, x, to);
+#endif
+    std::uint8_t sum[D];
+    for (unsigned j = 0; j < D; ++j) sum[j] = window[x - D + j];
     for (; to - x >= D; x += D) {
         for (unsigned j = 0; j < D; ++j) {
             sum[j] = static_cast<std::uint8_t>(sum[j] + window[x + j]);

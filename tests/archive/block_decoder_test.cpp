@@ -330,6 +330,40 @@ TEST(BlockDecoder, DeltaFilterOverMarkedRegionsAndItsUndo) {
     }
 }
 
+TEST(BlockDecoder, LongDeltaRegionsOfEveryDistance) {
+    // Regions long enough to be summed many bytes at a time, of lengths that
+    // leave every remainder, after a region of another distance.
+    std::mt19937 random(11);
+    for (unsigned d = 1; d <= 7; ++d) {
+        for (std::size_t length : {std::size_t{15}, std::size_t{16}, std::size_t{47},
+                                   std::size_t{100}, std::size_t{333}}) {
+            Bytes raw(9 + 20 + length);
+            for (auto& b : raw) b = static_cast<std::uint8_t>(random());
+            BitWriter out;
+            const CodeSet set = CodeSet::everything();
+            imptest::writeSets(out, 2, std::span(&set, 1));
+            SymbolWriter symbols(out, 2, set.lengths);
+            symbols.literals(std::span(raw).first(9));
+            symbols.marker(8 - d);
+            symbols.literals(std::span(raw).subspan(9, 20));
+            symbols.marker(d);
+            symbols.literals(std::span(raw).subspan(29));
+            const auto u = static_cast<std::uint32_t>(raw.size());
+
+            Bytes filtered = raw;
+            for (std::size_t x = 9; x < 29; ++x)
+                filtered[x] = static_cast<std::uint8_t>(filtered[x] + filtered[x - (8 - d)]);
+            for (std::size_t x = 29; x < filtered.size(); ++x)
+                filtered[x] = static_cast<std::uint8_t>(filtered[x] + filtered[x - d]);
+            Decoded decoded = decode(out.bytes(), u, true);
+            ASSERT_EQ(decoded.result, static_cast<int>(u));
+            EXPECT_EQ(decoded.window, filtered) << d << " " << length;
+            undoDelta(decoded.window, u, u, decoded.markers);
+            EXPECT_EQ(decoded.window, raw) << d << " " << length;
+        }
+    }
+}
+
 TEST(BlockDecoder, BlocksThatCannotBeDecodedSafelyAreRefused) {
     struct Case {
         const char* what;
