@@ -13,6 +13,13 @@
 #include <emmintrin.h>
 #endif
 
+// Where the processor has BMI2 (and BMI1 with it), the fast loop is compiled
+// a second time for it. (Not in the Windows build, whose viewer unpacks a few
+// dozen kilobytes once and is held to its small size.)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ZAVEX_DECODER_BMI2 1
+#endif
+
 namespace {
 
 // Symbols that write nothing (ignored markers, dropped matches) are rare in
@@ -104,7 +111,10 @@ private:
 // the symbol, but what the symbol means.
 //
 // Literal/length entry, 32 bits:
-//   bit 31     a literal: bits 16-23 the byte, bits 0-4 the code length;
+//   bit 31     a literal: bits 16-23 the byte, bits 0-4 the code length,
+//              bits 8-15 the number of primary bits (so that bits 0-15 say
+//              where the next code's primary bits lie: the control word of
+//              a bit-field extraction);
 //   bit 30     not a literal nor a length (bits 12-14 say what):
 //                kLitNoCode     the bits match no code (the rest is 0);
 //                kLitLink       the code is longer than the primary bits:
@@ -177,7 +187,8 @@ static_assert(kMaxCodeLength <= kCodeLengthMask);
 using SymbolEntries = std::array<std::uint32_t, kLiteralAlphabetSize>;
 constexpr SymbolEntries makeLiteralEntries(unsigned type) {
     SymbolEntries entries{};
-    for (unsigned s = 0; s < kEndOfSetSymbol; ++s) entries[s] = kLitLiteral | (s << 16);
+    for (unsigned s = 0; s < kEndOfSetSymbol; ++s)
+        entries[s] = kLitLiteral | (s << 16) | (kLiteralPrimaryBits << 8);
     entries[kEndOfSetSymbol] = kLitSpecial | kLitEndOfSet;
     entries[kDeltaMarkerSymbol] = kLitSpecial | kLitMarker;
     for (unsigned s = kFirstLengthSymbol; s <= kLongMatchSymbol; ++s) {
@@ -632,6 +643,7 @@ struct DirectBits {
     const std::uint8_t* in;
 };
 
+template <bool kExtract>
 [[gnu::always_inline]] inline LoopEnd fastLoopBody(BlockState& s, DirectBits& bitState,
                                                    const std::uint8_t* inLimit) {
     std::uint64_t buffer = bitState.buffer;
@@ -678,18 +690,40 @@ struct DirectBits {
     const std::uint32_t* const distancePrimary = s.tables.distancePrimary;
     auto lookup = [&] { return literalPrimary[buffer & ((1u << kLiteralPrimaryBits) - 1)]; };
 
+    // The entry of the code after a literal's, from the bits before the
+    // literal's are dropped: one bit-field extraction where the processor
+    // has it, so that the next lookup waits on the one before it and
+    // nothing else.
+    auto lookupAfter = [&](std::uint32_t literal) {
+#ifdef ZAVEX_DECODER_BMI2
+        if constexpr (kExtract) {
+            // (Written out: the lookup runs in a function of its own, which
+            // the processor options of the loop around it do not reach. The
+            // extraction reads bits 0-15 of the entry and ignores the rest.)
+            std::uint64_t index;
+            const std::uint64_t control = literal;
+            asm("bextr %2, %1, %0" : "=r"(index) : "r"(buffer), "r"(control) : "cc");
+            return s.tables.literalPrimary[index];
+        }
+#endif
+        return s.tables.literalPrimary[(buffer >> (literal & kCodeLengthMask)) &
+                                       ((1u << kLiteralPrimaryBits) - 1)];
+    };
+
     refill();
     std::uint32_t entry = lookup();
     while (in <= inLimit && out <= outLimit) {
         if (entry & kLitLiteral) {
-            dropCode(entry);
-            auto literal = static_cast<std::uint8_t>(entry >> 16);
-            entry = lookup();
+            const std::uint32_t first = entry;
+            entry = lookupAfter(first);
+            dropCode(first);
+            auto literal = static_cast<std::uint8_t>(first >> 16);
             if (entry & kLitLiteral) {
                 *out++ = literal;
-                dropCode(entry);
-                literal = static_cast<std::uint8_t>(entry >> 16);
-                entry = lookup();
+                const std::uint32_t second = entry;
+                entry = lookupAfter(second);
+                dropCode(second);
+                literal = static_cast<std::uint8_t>(second >> 16);
             }
             refill();
             *out++ = literal;
@@ -772,24 +806,22 @@ struct DirectBits {
     return end;
 }
 
-// (Not in the Windows build, whose viewer unpacks a few dozen kilobytes once
-// and is held to its small size.)
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
-#define ZAVEX_DECODER_BMI2 1
+#ifdef ZAVEX_DECODER_BMI2
 // The same loop where the processor has BMI2: shifts by a count in any
 // register and masks of n low bits take one instruction each, which the
-// loop is full of.
-[[gnu::target("bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
+// loop is full of, and so does the bit-field extraction of BMI1.
+[[gnu::target("bmi,bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
                                              const std::uint8_t* inLimit) {
-    return fastLoopBody(s, bitState, inLimit);
+    return fastLoopBody<true>(s, bitState, inLimit);
 }
 #endif
 
 LoopEnd fastLoop(BlockState& s, DirectBits& bitState, const std::uint8_t* inLimit) {
 #ifdef ZAVEX_DECODER_BMI2
-    if (__builtin_cpu_supports("bmi2")) return fastLoopBmi2(s, bitState, inLimit);
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        return fastLoopBmi2(s, bitState, inLimit);
 #endif
-    return fastLoopBody(s, bitState, inLimit);
+    return fastLoopBody<false>(s, bitState, inLimit);
 }
 
 // The careful loop: every refill and every byte checked. Serves the ends of
