@@ -161,8 +161,8 @@ constexpr std::uint32_t kDistPrevious = 3;
 // the previous (a swap is just that), and the kinds of a repeat.
 constexpr std::uint32_t kDistPushes = 1;
 constexpr std::uint32_t kDistRepeats = 2;
-static_assert((kDistFar & kDistPushes) && (kDistPrevious & kDistPushes) &&
-              !(kDistNear & kDistPushes) && !(kDistLast & kDistPushes));
+static_assert((kDistFar & kDistPushes) != 0 && (kDistPrevious & kDistPushes) != 0 &&
+              (kDistNear & kDistPushes) == 0 && (kDistLast & kDistPushes) == 0);
 constexpr unsigned kDistBaseShift = 12;
 
 // The literal/length lookup takes one bit more than the table buildTable
@@ -463,8 +463,8 @@ followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t
     // another without a pattern, and a branch on them would often be wrong.
     const std::uint32_t pushes = 0u - (kind & kDistPushes);
     const std::uint32_t repeats = 0u - ((kind & kDistRepeats) >> 1);
-    static_assert(kDistPushes == 1 && kDistRepeats == 2 && (kDistPrevious & 1) &&
-                  !(kDistLast & 1));
+    static_assert(kDistPushes == 1 && kDistRepeats == 2 && (kDistPrevious & 1) != 0 &&
+                  (kDistLast & 1) == 0);
     const std::uint32_t repeated = (previous & pushes) | (last & ~pushes);
     const std::uint32_t distance = (repeated & repeats) | (given & ~repeats);
     previous = (last & pushes) | (previous & ~pushes);
