@@ -244,9 +244,8 @@ struct BlockTables {
 // code's block, or a block of its own made of every 2^(W-K)-th entry of it
 // (the ones those bits select), which gives the same entry for the same bits.
 template <unsigned W, class Links, unsigned K, unsigned N>
-void rewriteTable(const HuffmanTable<K, N>& table, std::uint32_t* primary,
-                  std::uint32_t* secondary, std::uint32_t secondaryBase, std::uint32_t noCode,
-                  const std::uint32_t* meaning) {
+void rewriteTable(const HuffmanTable<K, N>& table, std::uint32_t* primary, std::uint32_t* secondary,
+                  std::uint32_t secondaryBase, std::uint32_t noCode, const std::uint32_t* meaning) {
     static_assert(W >= K);
     auto leaf = [&](std::uint32_t entry) {
         if (entry & kHuffmanLinkFlag) return noCode;
@@ -355,7 +354,8 @@ bool buildCompleteTable(std::span<const std::uint8_t> lengths, std::uint32_t* pr
                 for (std::uint32_t space = c; space < (1u << depth) && K + depth < kMaxCodeLength;)
                     space = (space << 1) + count[K + ++depth];
                 if (used + (std::size_t{1} << depth) > secondaryRoom) return false;
-                primary[prefix] = Links::make(secondaryBase + static_cast<std::uint32_t>(used), depth);
+                primary[prefix] =
+                    Links::make(secondaryBase + static_cast<std::uint32_t>(used), depth);
                 block = secondary + secondaryBase + used;
                 used += std::size_t{1} << depth;
             }
@@ -419,9 +419,9 @@ int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& 
 // first `primaryBits` (of at least 16 valid bits).
 [[gnu::always_inline]] inline std::uint32_t
 followLiteralLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
+    const std::uint32_t further = (1u << LiteralLinks::depth(entry)) - 1;
     return tables.literalSecondary[LiteralLinks::offset(entry) +
-                           ((bits >> kLiteralPrimaryBits) &
-                            ((1u << LiteralLinks::depth(entry)) - 1))];
+                                   ((bits >> kLiteralPrimaryBits) & further)];
 }
 [[gnu::always_inline]] inline std::uint32_t
 followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
@@ -811,7 +811,7 @@ template <bool kExtract>
 // register and masks of n low bits take one instruction each, which the
 // loop is full of, and so does the bit-field extraction of BMI1.
 [[gnu::target("bmi,bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
-                                             const std::uint8_t* inLimit) {
+                                                 const std::uint8_t* inLimit) {
     return fastLoopBody<true>(s, bitState, inLimit);
 }
 #endif

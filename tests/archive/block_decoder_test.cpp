@@ -226,8 +226,10 @@ TEST(BlockDecoder, CompleteCodesOfEveryShapeDecode) {
     for (int round = 0; round < 40; ++round) {
         CodeSet set{Bytes(kShortSetSize, 0)};
         const Bytes literal = completeCode(random, 288, 100 + random() % 180, lengthSymbols);
-        const Bytes far = completeCode(random, kDistanceAlphabetSizes[0], kDistanceAlphabetSizes[0]);
-        const Bytes near = completeCode(random, kDistanceAlphabetSizes[1], kDistanceAlphabetSizes[1]);
+        const Bytes far =
+            completeCode(random, kDistanceAlphabetSizes[0], kDistanceAlphabetSizes[0]);
+        const Bytes near =
+            completeCode(random, kDistanceAlphabetSizes[1], kDistanceAlphabetSizes[1]);
         std::copy(literal.begin(), literal.end(), set.lengths.begin());
         std::copy(far.begin(), far.end(), set.lengths.begin() + kDistanceSetOffsets[0]);
         std::copy(near.begin(), near.end(), set.lengths.begin() + kDistanceSetOffsets[1]);
