@@ -419,9 +419,8 @@ int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& 
 // first `primaryBits` (of at least 16 valid bits).
 [[gnu::always_inline]] inline std::uint32_t
 followLiteralLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
-    const std::uint32_t further = (1u << LiteralLinks::depth(entry)) - 1;
-    return tables.literalSecondary[LiteralLinks::offset(entry) +
-                                   ((bits >> kLiteralPrimaryBits) & further)];
+    const std::uint32_t* const block = tables.literalSecondary + LiteralLinks::offset(entry);
+    return block[(bits >> kLiteralPrimaryBits) & ((1u << LiteralLinks::depth(entry)) - 1)];
 }
 [[gnu::always_inline]] inline std::uint32_t
 followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
