@@ -13,9 +13,15 @@
 #include <emmintrin.h>
 #endif
 
-// Where the processor has BMI2 (and BMI1 with it), the fast loop is compiled
-// a second time for it. (Not in the Windows build, whose viewer unpacks a few
-// dozen kilobytes once and is held to its small size.)
+// The Windows build, whose viewer unpacks a few dozen kilobytes once and is
+// held to its small size, leaves out what only buys speed: the wider
+// literal/length lookup and the direct build of a complete code's tables
+// (ZAVEX_DECODER_FAST_TABLES), the fast loop compiled a second time where the
+// processor has BMI2 and BMI1 (ZAVEX_DECODER_BMI2) and the delta filter's
+// sums sixteen bytes at a time (ZAVEX_DECODER_SSE2).
+#ifndef _WIN32
+#define ZAVEX_DECODER_FAST_TABLES 1
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZAVEX_DECODER_BMI2 1
 #endif
@@ -169,7 +175,11 @@ constexpr unsigned kDistBaseShift = 12;
 // makes (whose width decides how a malformed code-length set decodes, and so
 // stays as it is): codes of 10 bits, common in code and sample data, then
 // need no second lookup.
+#ifdef ZAVEX_DECODER_FAST_TABLES
 constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits + 1;
+#else
+constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits;
+#endif
 constexpr unsigned kDistancePrimaryBits = DistanceTable::kPrimaryBits;
 // As many as a table of buildTable's width can use; a lookup one bit wider
 // splits its blocks in halves.
@@ -275,6 +285,7 @@ void rewriteTable(const HuffmanTable<K, N>& table, std::uint32_t* primary, std::
     }
 }
 
+#ifdef ZAVEX_DECODER_FAST_TABLES
 // Builds the decode entries of a complete code (every bit string starts with
 // exactly one code) straight from its lengths, each entry with its symbol's
 // meaning, so the code-tree pass of buildTable and rewriteTable are skipped.
@@ -370,6 +381,8 @@ bool buildCompleteTable(std::span<const std::uint8_t> lengths, std::uint32_t* pr
     return true;
 }
 
+#endif
+
 // Link entries of the two kinds of table: made from a secondary block's
 // offset and depth, and read back.
 struct LiteralLinks {
@@ -387,14 +400,31 @@ struct DistanceLinks {
     static constexpr std::uint32_t depth(std::uint32_t entry) { return (entry >> 5) & 0x1F; }
 };
 
+// buildCompleteTable where it is compiled; else every set of lengths takes
+// the general path.
+template <unsigned K, class Links>
+bool completeTable([[maybe_unused]] std::span<const std::uint8_t> lengths,
+                   [[maybe_unused]] std::uint32_t* primary,
+                   [[maybe_unused]] std::uint32_t* secondary,
+                   [[maybe_unused]] std::uint32_t secondaryBase,
+                   [[maybe_unused]] std::size_t secondaryRoom,
+                   [[maybe_unused]] const std::uint32_t* meaning) {
+#ifdef ZAVEX_DECODER_FAST_TABLES
+    return buildCompleteTable<K, Links>(lengths, primary, secondary, secondaryBase, secondaryRoom,
+                                        meaning);
+#else
+    return false;
+#endif
+}
+
 // The tables of one code set. `meaning` is makeLiteralEntries of the
 // block's type.
 int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& meaning,
                    BlockTables& tables) {
     const auto literalLengths = std::span(set, kLiteralAlphabetSize);
-    if (!buildCompleteTable<kLiteralPrimaryBits, LiteralLinks>(
-            literalLengths, tables.literalPrimary, tables.literalSecondary, 0, kLiteralSecondary,
-            meaning.data())) {
+    if (!completeTable<kLiteralPrimaryBits, LiteralLinks>(literalLengths, tables.literalPrimary,
+                                                          tables.literalSecondary, 0,
+                                                          kLiteralSecondary, meaning.data())) {
         if (buildTable(literalLengths, tables.literal.view()) < 0) return kImpMalformed;
         rewriteTable<kLiteralPrimaryBits, LiteralLinks>(tables.literal, tables.literalPrimary,
                                                         tables.literalSecondary, 0,
@@ -404,7 +434,7 @@ int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& 
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
         std::uint32_t* const primary = tables.distancePrimary + (a << kDistancePrimaryBits);
         const auto base = static_cast<std::uint32_t>(a * kDistanceSecondary);
-        if (buildCompleteTable<kDistancePrimaryBits, DistanceLinks>(
+        if (completeTable<kDistancePrimaryBits, DistanceLinks>(
                 lengths, primary, tables.distanceSecondary, base, kDistanceSecondary,
                 kDistanceEntries.data()))
             continue;
