@@ -4,9 +4,27 @@
 #include "archive/huffman.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__) && !defined(_WIN32)
+#include <emmintrin.h>
+#endif
+
+// The Windows build, whose viewer unpacks a few dozen kilobytes once and is
+// held to its small size, leaves out what only buys speed: the wider
+// literal/length lookup and the direct build of a complete code's tables
+// (ZAVEX_DECODER_FAST_TABLES), the fast loop compiled a second time where the
+// processor has BMI2 and BMI1 (ZAVEX_DECODER_BMI2) and the delta filter's
+// sums sixteen bytes at a time (ZAVEX_DECODER_SSE2).
+#ifndef _WIN32
+#define ZAVEX_DECODER_FAST_TABLES 1
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+#define ZAVEX_DECODER_BMI2 1
+#endif
 
 namespace {
 
@@ -99,7 +117,10 @@ private:
 // the symbol, but what the symbol means.
 //
 // Literal/length entry, 32 bits:
-//   bit 31     a literal: bits 16-23 the byte, bits 0-4 the code length;
+//   bit 31     a literal: bits 16-23 the byte, bits 0-4 the code length,
+//              bits 8-15 the number of primary bits (so that bits 0-15 say
+//              where the next code's primary bits lie: the control word of
+//              a bit-field extraction);
 //   bit 30     not a literal nor a length (bits 12-14 say what):
 //                kLitNoCode     the bits match no code (the rest is 0);
 //                kLitLink       the code is longer than the primary bits:
@@ -146,14 +167,24 @@ constexpr std::uint32_t kDistPrevious = 3;
 // the previous (a swap is just that), and the kinds of a repeat.
 constexpr std::uint32_t kDistPushes = 1;
 constexpr std::uint32_t kDistRepeats = 2;
-static_assert((kDistFar & kDistPushes) && (kDistPrevious & kDistPushes) &&
-              !(kDistNear & kDistPushes) && !(kDistLast & kDistPushes));
+static_assert((kDistFar & kDistPushes) != 0 && (kDistPrevious & kDistPushes) != 0 &&
+              (kDistNear & kDistPushes) == 0 && (kDistLast & kDistPushes) == 0);
 constexpr unsigned kDistBaseShift = 12;
 
+// The literal/length lookup takes one bit more than the table buildTable
+// makes (whose width decides how a malformed code-length set decodes, and so
+// stays as it is): codes of 10 bits, common in code and sample data, then
+// need no second lookup.
+#ifdef ZAVEX_DECODER_FAST_TABLES
+constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits + 1;
+#else
 constexpr unsigned kLiteralPrimaryBits = LiteralTable::kPrimaryBits;
+#endif
 constexpr unsigned kDistancePrimaryBits = DistanceTable::kPrimaryBits;
+// As many as a table of buildTable's width can use; a lookup one bit wider
+// splits its blocks in halves.
 constexpr std::size_t kLiteralSecondary =
-    secondaryCapacity(kLiteralPrimaryBits, kLiteralAlphabetSize);
+    secondaryCapacity(LiteralTable::kPrimaryBits, kLiteralAlphabetSize);
 constexpr std::size_t kDistanceSecondary =
     secondaryCapacity(kDistancePrimaryBits, kMaxDistanceSymbols);
 static_assert(kLiteralSecondary < (1u << 14));
@@ -166,7 +197,8 @@ static_assert(kMaxCodeLength <= kCodeLengthMask);
 using SymbolEntries = std::array<std::uint32_t, kLiteralAlphabetSize>;
 constexpr SymbolEntries makeLiteralEntries(unsigned type) {
     SymbolEntries entries{};
-    for (unsigned s = 0; s < kEndOfSetSymbol; ++s) entries[s] = kLitLiteral | (s << 16);
+    for (unsigned s = 0; s < kEndOfSetSymbol; ++s)
+        entries[s] = kLitLiteral | (s << 16) | (kLiteralPrimaryBits << 8);
     entries[kEndOfSetSymbol] = kLitSpecial | kLitEndOfSet;
     entries[kDeltaMarkerSymbol] = kLitSpecial | kLitMarker;
     for (unsigned s = kFirstLengthSymbol; s <= kLongMatchSymbol; ++s) {
@@ -206,55 +238,209 @@ constexpr DistanceEntries makeDistanceEntries() {
 inline constexpr DistanceEntries kDistanceEntries = makeDistanceEntries();
 
 struct BlockTables {
-    LiteralTable literal;
-    DistanceTable distance; // built one alphabet after the other
+    std::uint32_t literalPrimary[1u << kLiteralPrimaryBits];
+    std::uint32_t literalSecondary[kLiteralSecondary];
+    LiteralTable literal;   // a set of lengths that is not a complete code
+    DistanceTable distance; // the same, one alphabet after the other
     std::uint32_t distancePrimary[kDistanceAlphabets << kDistancePrimaryBits];
     std::uint32_t distanceSecondary[kDistanceAlphabets * kDistanceSecondary];
 };
 
 // Rewrites the entries of a table buildTable made (layout in huffman.h) into
-// decode entries, into `primary` and `secondary`, whose blocks start at
-// secondaryBase. `meaning` gives each symbol's entry, `link` a link's.
-template <unsigned K, unsigned N, class Link>
-void rewriteTable(const HuffmanTable<K, N>& table, std::size_t secondaryUsed,
-                  std::uint32_t* primary, std::uint32_t* secondary, std::uint32_t secondaryBase,
-                  std::uint32_t noCode, const std::uint32_t* meaning, Link link) {
+// decode entries for a lookup of W >= K bits, into `primary` (2^W entries)
+// and `secondary` from secondaryBase on. `meaning` gives each symbol's
+// entry, `Links` makes a link. An entry of the wider lookup knows W - K bits
+// of a long code already: it takes the entry those bits select from the
+// code's block, or a block of its own made of every 2^(W-K)-th entry of it
+// (the ones those bits select), which gives the same entry for the same bits.
+template <unsigned W, class Links, unsigned K, unsigned N>
+void rewriteTable(const HuffmanTable<K, N>& table, std::uint32_t* primary, std::uint32_t* secondary,
+                  std::uint32_t secondaryBase, std::uint32_t noCode, const std::uint32_t* meaning) {
+    static_assert(W >= K);
     auto leaf = [&](std::uint32_t entry) {
         if (entry & kHuffmanLinkFlag) return noCode;
         return meaning[entry & 0xFFFF] | ((entry >> 16) & kCodeLengthMask);
     };
-    for (std::size_t i = 0; i < std::size(table.primary); ++i) {
-        const std::uint32_t entry = table.primary[i];
-        if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) ==
-            (kHuffmanLinkFlag | kHuffmanSecondaryFlag))
-            primary[i] = link(secondaryBase + (entry & 0xFFFF), (entry >> 16) & 0x1F);
-        else
+    constexpr unsigned kKnown = W - K;
+    std::uint32_t used = 0;
+    for (std::size_t i = 0; i < (std::size_t{1} << W); ++i) {
+        const std::uint32_t entry = table.primary[i & ((1u << K) - 1)];
+        if ((entry & (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) !=
+            (kHuffmanLinkFlag | kHuffmanSecondaryFlag)) {
             primary[i] = leaf(entry);
+            continue;
+        }
+        const std::uint32_t* const block = table.secondary + (entry & 0xFFFF);
+        const std::uint32_t depth = (entry >> 16) & 0x1F;
+        const auto known = static_cast<std::uint32_t>(i >> K);
+        if (depth <= kKnown) {
+            primary[i] = leaf(block[known & ((1u << depth) - 1)]);
+            continue;
+        }
+        const std::uint32_t rest = depth - kKnown;
+        for (std::uint32_t t = 0; t < (1u << rest); ++t)
+            secondary[secondaryBase + used + t] = leaf(block[known + (t << kKnown)]);
+        primary[i] = Links::make(secondaryBase + used, rest);
+        used += 1u << rest;
     }
-    for (std::size_t i = 0; i < secondaryUsed; ++i)
-        secondary[secondaryBase + i] = leaf(table.secondary[i]);
 }
 
-int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) {
+#ifdef ZAVEX_DECODER_FAST_TABLES
+// Builds the decode entries of a complete code (every bit string starts with
+// exactly one code) straight from its lengths, each entry with its symbol's
+// meaning, so the code-tree pass of buildTable and rewriteTable are skipped.
+// Such a code has no colliding codes and no more overflow nodes than
+// symbols, so buildTable and rewriteTable would make the very same lookups.
+// False, with the tables in any state, for every other set of lengths, which
+// then takes the general path.
+//
+// The symbols are taken in the order of their codes (by length, then by
+// symbol), whose bit-reversed values follow one another by a reversed
+// increment. While the lengths are at most K, the primary table is filled
+// for the lengths so far: a code of length l goes to its one entry among the
+// first 2^l, and each longer length first doubles what is filled, so shorter
+// codes repeat across the entries that start with them. Longer codes that
+// share their first K bits come one after the other; their block is as deep
+// as the first point where they fill it.
+//
+// `Links` makes a link entry (make).
+template <unsigned K, class Links>
+bool buildCompleteTable(std::span<const std::uint8_t> lengths, std::uint32_t* primary,
+                        std::uint32_t* secondary, std::uint32_t secondaryBase,
+                        std::size_t secondaryRoom, const std::uint32_t* meaning) {
+    // Two counts for alternate symbols, so that runs of one length do not
+    // wait on the count they just raised.
+    std::uint32_t counts[2][kMaxCodeLength + 2] = {};
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
+        ++counts[symbol & 1][std::min<unsigned>(lengths[symbol], kMaxCodeLength + 1)];
+    std::uint32_t count[kMaxCodeLength + 1];
+    std::uint32_t kraft = 0;
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
+        count[l] = counts[0][l] + counts[1][l];
+        kraft += count[l] << (kMaxCodeLength - l);
+    }
+    if (kraft != (1u << kMaxCodeLength)) return false;
+
+    std::uint16_t start[kMaxCodeLength + 1];
+    start[1] = 0;
+    for (unsigned l = 1; l < kMaxCodeLength; ++l)
+        start[l + 1] = static_cast<std::uint16_t>(start[l] + count[l]);
+    std::uint32_t left = start[kMaxCodeLength] + count[kMaxCodeLength];
+    std::uint16_t sorted[kLiteralAlphabetSize];
+    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+        const unsigned l = lengths[symbol];
+        if (l - 1u < kMaxCodeLength) sorted[start[l]++] = static_cast<std::uint16_t>(symbol);
+    }
+
+    std::uint32_t codeword = 0;
+    // The code after `codeword` among codes of length l, reversed.
+    auto next = [&](unsigned l) {
+        const std::uint32_t top = 1u << std::bit_width(codeword ^ ((1u << l) - 1)) >> 1;
+        codeword = (codeword & (top - 1)) | top;
+    };
+    const std::uint16_t* at = sorted;
+    std::size_t filled = 1;
+    for (unsigned l = 1; l <= K; ++l) {
+        std::memcpy(primary + filled, primary, filled * sizeof *primary);
+        filled <<= 1;
+        for (std::uint32_t c = count[l]; c > 0; --c) {
+            primary[codeword] = meaning[*at++] | l;
+            if (--left == 0) break;
+            next(l);
+        }
+    }
+    for (; filled < (std::size_t{1} << K); filled <<= 1)
+        std::memcpy(primary + filled, primary, filled * sizeof *primary);
+
+    constexpr std::uint32_t kPrefixMask = (1u << K) - 1;
+    std::uint32_t prefix = ~0u;
+    std::uint32_t* block = nullptr;
+    unsigned depth = 0;
     std::size_t used = 0;
-    LiteralTable& literal = tables.literal;
-    if (buildTable(std::span(set, kLiteralAlphabetSize), literal.view(), &used) < 0)
-        return kImpMalformed;
-    // Worked out per code set rather than kept as tables: a few hundred
-    // steps beside building the set's tables, and 4.5 KB less in the viewer.
-    const SymbolEntries meaning = makeLiteralEntries(type == 0 ? 1 : type);
-    rewriteTable(literal, used, literal.primary, literal.secondary, 0, kLitSpecial | kLitNoCode,
-                 meaning.data(), [](std::uint32_t offset, std::uint32_t depth) {
-                     return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
-                 });
+    for (unsigned l = K + 1; l <= kMaxCodeLength && left > 0; ++l) {
+        for (std::uint32_t c = count[l]; c > 0; --c) {
+            if ((codeword & kPrefixMask) != prefix) {
+                prefix = codeword & kPrefixMask;
+                depth = l - K;
+                for (std::uint32_t space = c; space < (1u << depth) && K + depth < kMaxCodeLength;)
+                    space = (space << 1) + count[K + ++depth];
+                if (used + (std::size_t{1} << depth) > secondaryRoom) return false;
+                primary[prefix] =
+                    Links::make(secondaryBase + static_cast<std::uint32_t>(used), depth);
+                block = secondary + secondaryBase + used;
+                used += std::size_t{1} << depth;
+            }
+            const std::uint32_t entry = meaning[*at++] | l;
+            for (std::size_t j = codeword >> K; j < (std::size_t{1} << depth);
+                 j += std::size_t{1} << (l - K))
+                block[j] = entry;
+            if (--left == 0) break;
+            next(l);
+        }
+    }
+    return true;
+}
+
+#endif
+
+// Link entries of the two kinds of table: made from a secondary block's
+// offset and depth, and read back.
+struct LiteralLinks {
+    static constexpr std::uint32_t make(std::uint32_t offset, std::uint32_t depth) {
+        return kLitSpecial | kLitLink | (offset << 16) | (depth << 8);
+    }
+    static constexpr std::uint32_t offset(std::uint32_t entry) { return (entry >> 16) & 0x3FFF; }
+    static constexpr std::uint32_t depth(std::uint32_t entry) { return (entry >> 8) & 0xF; }
+};
+struct DistanceLinks {
+    static constexpr std::uint32_t make(std::uint32_t offset, std::uint32_t depth) {
+        return (offset << kDistBaseShift) | (depth << 5);
+    }
+    static constexpr std::uint32_t offset(std::uint32_t entry) { return entry >> kDistBaseShift; }
+    static constexpr std::uint32_t depth(std::uint32_t entry) { return (entry >> 5) & 0x1F; }
+};
+
+// buildCompleteTable where it is compiled; else every set of lengths takes
+// the general path.
+template <unsigned K, class Links>
+bool completeTable([[maybe_unused]] std::span<const std::uint8_t> lengths,
+                   [[maybe_unused]] std::uint32_t* primary,
+                   [[maybe_unused]] std::uint32_t* secondary,
+                   [[maybe_unused]] std::uint32_t secondaryBase,
+                   [[maybe_unused]] std::size_t secondaryRoom,
+                   [[maybe_unused]] const std::uint32_t* meaning) {
+#ifdef ZAVEX_DECODER_FAST_TABLES
+    return buildCompleteTable<K, Links>(lengths, primary, secondary, secondaryBase, secondaryRoom,
+                                        meaning);
+#else
+    return false;
+#endif
+}
+
+// The tables of one code set. `meaning` is makeLiteralEntries of the
+// block's type.
+int buildSetTables(const std::uint8_t* set, unsigned type, const SymbolEntries& meaning,
+                   BlockTables& tables) {
+    const auto literalLengths = std::span(set, kLiteralAlphabetSize);
+    if (!completeTable<kLiteralPrimaryBits, LiteralLinks>(literalLengths, tables.literalPrimary,
+                                                          tables.literalSecondary, 0,
+                                                          kLiteralSecondary, meaning.data())) {
+        if (buildTable(literalLengths, tables.literal.view()) < 0) return kImpMalformed;
+        rewriteTable<kLiteralPrimaryBits, LiteralLinks>(tables.literal, tables.literalPrimary,
+                                                        tables.literalSecondary, 0,
+                                                        kLitSpecial | kLitNoCode, meaning.data());
+    }
     for (unsigned a = 0; a < type; ++a) {
         const auto lengths = std::span(set + kDistanceSetOffsets[a], kDistanceAlphabetSizes[a]);
-        if (buildTable(lengths, tables.distance.view(), &used) < 0) return kImpMalformed;
-        rewriteTable(tables.distance, used, tables.distancePrimary + (a << kDistancePrimaryBits),
-                     tables.distanceSecondary, static_cast<std::uint32_t>(a * kDistanceSecondary),
-                     0, kDistanceEntries.data(), [](std::uint32_t offset, std::uint32_t depth) {
-                         return (offset << kDistBaseShift) | (depth << 5);
-                     });
+        std::uint32_t* const primary = tables.distancePrimary + (a << kDistancePrimaryBits);
+        const auto base = static_cast<std::uint32_t>(a * kDistanceSecondary);
+        if (completeTable<kDistancePrimaryBits, DistanceLinks>(
+                lengths, primary, tables.distanceSecondary, base, kDistanceSecondary,
+                kDistanceEntries.data()))
+            continue;
+        if (buildTable(lengths, tables.distance.view()) < 0) return kImpMalformed;
+        rewriteTable<kDistancePrimaryBits, DistanceLinks>(
+            tables.distance, primary, tables.distanceSecondary, base, 0, kDistanceEntries.data());
     }
     return 0;
 }
@@ -262,25 +448,24 @@ int buildSetTables(const std::uint8_t* set, unsigned type, BlockTables& tables) 
 // The secondary entry a link entry leads to for the bits of `bits` above the
 // first `primaryBits` (of at least 16 valid bits).
 [[gnu::always_inline]] inline std::uint32_t
-followLiteralLink(const LiteralTable& table, std::uint32_t entry, std::uint64_t bits) {
-    const unsigned depth = (entry >> 8) & 0xF;
-    return table.secondary[((entry >> 16) & 0x3FFF) +
-                           ((bits >> kLiteralPrimaryBits) & ((1u << depth) - 1))];
+followLiteralLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
+    const std::uint32_t* const block = tables.literalSecondary + LiteralLinks::offset(entry);
+    return block[(bits >> kLiteralPrimaryBits) & ((1u << LiteralLinks::depth(entry)) - 1)];
 }
 [[gnu::always_inline]] inline std::uint32_t
 followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t bits) {
-    const unsigned depth = (entry >> 5) & 0x1F;
-    return tables.distanceSecondary[(entry >> kDistBaseShift) +
-                                    ((bits >> kDistancePrimaryBits) & ((1u << depth) - 1))];
+    return tables.distanceSecondary[DistanceLinks::offset(entry) +
+                                    ((bits >> kDistancePrimaryBits) &
+                                     ((1u << DistanceLinks::depth(entry)) - 1))];
 }
 
 // The literal/length entry for the low bits of `bits` (at least 16 valid),
 // links followed.
-[[gnu::always_inline]] inline std::uint32_t literalEntry(const LiteralTable& table,
+[[gnu::always_inline]] inline std::uint32_t literalEntry(const BlockTables& tables,
                                                          std::uint64_t bits) {
-    const std::uint32_t entry = table.primary[bits & ((1u << kLiteralPrimaryBits) - 1)];
+    const std::uint32_t entry = tables.literalPrimary[bits & ((1u << kLiteralPrimaryBits) - 1)];
     if ((entry & (kLitSpecial | kLitKindMask)) == (kLitSpecial | kLitLink)) [[unlikely]]
-        return followLiteralLink(table, entry, bits);
+        return followLiteralLink(tables, entry, bits);
     return entry;
 }
 
@@ -303,11 +488,16 @@ followDistanceLink(const BlockTables& tables, std::uint32_t entry, std::uint64_t
                                                             std::uint32_t& previous) {
     const std::uint32_t kind = (entry >> kDistKindShift) & 3;
     const std::uint32_t given = (entry >> kDistBaseShift) + extra;
-    const std::uint32_t repeated = (kind & 1) ? previous : last;
-    const std::uint32_t distance = (kind & kDistRepeats) ? repeated : given;
-    const bool pushes = kind & kDistPushes;
-    previous = pushes ? last : previous;
-    last = pushes ? distance : last;
+    // Selections by masks rather than conditions: the kinds follow one
+    // another without a pattern, and a branch on them would often be wrong.
+    const std::uint32_t pushes = 0u - (kind & kDistPushes);
+    const std::uint32_t repeats = 0u - ((kind & kDistRepeats) >> 1);
+    static_assert(kDistPushes == 1 && kDistRepeats == 2 && (kDistPrevious & 1) != 0 &&
+                  (kDistLast & 1) == 0);
+    const std::uint32_t repeated = (previous & pushes) | (last & ~pushes);
+    const std::uint32_t distance = (repeated & repeats) | (given & ~repeats);
+    previous = (last & pushes) | (previous & ~pushes);
+    last = (distance & pushes) | (last & ~pushes);
     return distance;
 }
 
@@ -412,6 +602,10 @@ enum class LoopEnd {
 // it back when they end.
 struct BlockState {
     BlockTables tables;
+    // What each literal/length symbol means in this block's type: worked
+    // out per block rather than kept as tables, a few hundred steps beside
+    // decoding a block, and 4.5 KB less in the viewer.
+    SymbolEntries meaning;
     unsigned type;
     const std::uint8_t* nextSet;
     std::uint32_t setsLeft;
@@ -429,7 +623,7 @@ struct BlockState {
 // False when the block ends here; -3 through `malformed`.
 bool nextSet(BlockState& s, std::uint32_t p, bool& malformed) {
     if (p >= s.e || s.setsLeft == 0) return false;
-    if (buildSetTables(s.nextSet, s.type, s.tables) < 0) {
+    if (buildSetTables(s.nextSet, s.type, s.meaning, s.tables) < 0) {
         malformed = true;
         return false;
     }
@@ -478,6 +672,7 @@ struct DirectBits {
     const std::uint8_t* in;
 };
 
+template <bool kExtract>
 [[gnu::always_inline]] inline LoopEnd fastLoopBody(BlockState& s, DirectBits& bitState,
                                                    const std::uint8_t* inLimit) {
     std::uint64_t buffer = bitState.buffer;
@@ -487,11 +682,13 @@ struct DirectBits {
     std::uint8_t* out = w + s.p;
     std::uint8_t* const outEnd = w + s.e;
     std::uint8_t* const outLimit = outEnd - kFastOutputMargin;
-    std::uint8_t* const copyLimit =
-        w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0);
+    // Where a match copied the fast way may end: within the block, and with
+    // kCopyOverrun bytes of window after it. Others are cut at the block's
+    // end and copied with care.
+    std::uint8_t* const fastCopyEnd =
+        std::min(outEnd, w + (s.windowSize > kCopyOverrun ? s.windowSize - kCopyOverrun : 0));
     std::uint32_t last = s.lastDistance;
     std::uint32_t previous = s.previousDistance;
-    const LiteralTable& literals = s.tables.literal;
     LoopEnd end = LoopEnd::kNearEnd;
     bool malformed = false;
 
@@ -518,22 +715,44 @@ struct DirectBits {
         return value;
     };
 
-    const std::uint32_t* const literalPrimary = literals.primary;
+    const std::uint32_t* const literalPrimary = s.tables.literalPrimary;
     const std::uint32_t* const distancePrimary = s.tables.distancePrimary;
     auto lookup = [&] { return literalPrimary[buffer & ((1u << kLiteralPrimaryBits) - 1)]; };
+
+    // The entry of the code after a literal's, from the bits before the
+    // literal's are dropped: one bit-field extraction where the processor
+    // has it, so that the next lookup waits on the one before it and
+    // nothing else.
+    auto lookupAfter = [&](std::uint32_t literal) {
+#ifdef ZAVEX_DECODER_BMI2
+        if constexpr (kExtract) {
+            // (Written out: the lookup runs in a function of its own, which
+            // the processor options of the loop around it do not reach. The
+            // extraction reads bits 0-15 of the entry and ignores the rest.)
+            std::uint64_t index;
+            const std::uint64_t control = literal;
+            asm("bextr %2, %1, %0" : "=r"(index) : "r"(buffer), "r"(control) : "cc");
+            return s.tables.literalPrimary[index];
+        }
+#endif
+        return s.tables.literalPrimary[(buffer >> (literal & kCodeLengthMask)) &
+                                       ((1u << kLiteralPrimaryBits) - 1)];
+    };
 
     refill();
     std::uint32_t entry = lookup();
     while (in <= inLimit && out <= outLimit) {
         if (entry & kLitLiteral) {
-            dropCode(entry);
-            auto literal = static_cast<std::uint8_t>(entry >> 16);
-            entry = lookup();
+            const std::uint32_t first = entry;
+            entry = lookupAfter(first);
+            dropCode(first);
+            auto literal = static_cast<std::uint8_t>(first >> 16);
             if (entry & kLitLiteral) {
                 *out++ = literal;
-                dropCode(entry);
-                literal = static_cast<std::uint8_t>(entry >> 16);
-                entry = lookup();
+                const std::uint32_t second = entry;
+                entry = lookupAfter(second);
+                dropCode(second);
+                literal = static_cast<std::uint8_t>(second >> 16);
             }
             refill();
             *out++ = literal;
@@ -541,7 +760,7 @@ struct DirectBits {
         }
         if (entry & kLitSpecial) [[unlikely]] {
             if ((entry & kLitKindMask) == kLitLink) {
-                entry = followLiteralLink(literals, entry, buffer);
+                entry = followLiteralLink(s.tables, entry, buffer);
                 if (entry & kLitLiteral) {
                     dropCode(entry);
                     *out++ = static_cast<std::uint8_t>(entry >> 16);
@@ -599,12 +818,14 @@ struct DirectBits {
             }
             continue;
         }
+        if (out + length <= fastCopyEnd) [[likely]] {
+            copyMatchFast(out, distance, length);
+            out += length;
+            continue;
+        }
         const auto n = static_cast<std::uint32_t>(
-            std::min<std::size_t>(length, static_cast<std::size_t>(outEnd - out)));
-        if (out + n <= copyLimit) [[likely]]
-            copyMatchFast(out, distance, n);
-        else
-            copyMatch(w, s.windowSize, static_cast<std::uint32_t>(out - w), distance, n);
+            std::min<std::size_t>(length, static_cast<std::size_t>(w + s.e - out)));
+        copyMatch(w, s.windowSize, static_cast<std::uint32_t>(out - w), distance, n);
         out += n;
     }
     bitState = {buffer, count & 63, in};
@@ -614,24 +835,22 @@ struct DirectBits {
     return end;
 }
 
-// (Not in the Windows build, whose viewer unpacks a few dozen kilobytes once
-// and is held to its small size.)
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
-#define ZAVEX_DECODER_BMI2 1
+#ifdef ZAVEX_DECODER_BMI2
 // The same loop where the processor has BMI2: shifts by a count in any
 // register and masks of n low bits take one instruction each, which the
-// loop is full of.
-[[gnu::target("bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
-                                             const std::uint8_t* inLimit) {
-    return fastLoopBody(s, bitState, inLimit);
+// loop is full of, and so does the bit-field extraction of BMI1.
+[[gnu::target("bmi,bmi2")]] LoopEnd fastLoopBmi2(BlockState& s, DirectBits& bitState,
+                                                 const std::uint8_t* inLimit) {
+    return fastLoopBody<true>(s, bitState, inLimit);
 }
 #endif
 
 LoopEnd fastLoop(BlockState& s, DirectBits& bitState, const std::uint8_t* inLimit) {
 #ifdef ZAVEX_DECODER_BMI2
-    if (__builtin_cpu_supports("bmi2")) return fastLoopBmi2(s, bitState, inLimit);
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        return fastLoopBmi2(s, bitState, inLimit);
 #endif
-    return fastLoopBody(s, bitState, inLimit);
+    return fastLoopBody<false>(s, bitState, inLimit);
 }
 
 // The careful loop: every refill and every byte checked. Serves the ends of
@@ -645,7 +864,7 @@ LoopEnd carefulLoop(BlockState& s, LocalBits& bits) {
     while (p < e) {
         // At most 16 code bits and 15 extra bits before the next refill.
         bits.refill();
-        const std::uint32_t entry = literalEntry(s.tables.literal, bits.buffer());
+        const std::uint32_t entry = literalEntry(s.tables, bits.buffer());
         if (entry & kLitLiteral) {
             bits.drop(entry & kCodeLengthMask);
             w[p++] = static_cast<std::uint8_t>(entry >> 16);
@@ -724,13 +943,51 @@ void returnDirectInput(BitReader& reader, const DirectBits& bits) {
     reader.readPointer = reader.refillBuffer + (beyond - pullStart);
 }
 
+#if defined(__SSE2__) && !defined(_WIN32)
+#define ZAVEX_DECODER_SSE2 1
+// addBack for D = 1, 2 or 4, sixteen bytes at a time while sixteen are
+// left; returns where it stopped. Within the sixteen, each byte gains the
+// ones D, 2D, 4D and 8D places before it in turn (which makes it the sum of
+// all those before it at multiples of D), then the last sum before the
+// sixteen in its own chain: the D sums before them, repeated.
+template <unsigned D>
+std::uint32_t addBackSixteen(std::uint8_t* window, std::uint32_t x, std::uint32_t to) {
+    static_assert(D == 1 || D == 2 || D == 4);
+    std::uint32_t last = 0;
+    std::memcpy(&last, window + x - D, D);
+    __m128i carry = D == 1   ? _mm_set1_epi8(static_cast<char>(last))
+                    : D == 2 ? _mm_set1_epi16(static_cast<short>(last))
+                             : _mm_set1_epi32(static_cast<int>(last));
+    for (; to - x >= 16; x += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + x));
+        if constexpr (D == 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        if constexpr (D <= 2) v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window + x), v);
+        if constexpr (D == 4) {
+            carry = _mm_shuffle_epi32(v, 0xFF);
+        } else {
+            const __m128i pairs = D == 1 ? _mm_unpackhi_epi8(v, v) : v;
+            const __m128i top = _mm_shufflehi_epi16(pairs, 0xFF);
+            carry = _mm_unpackhi_epi64(top, top);
+        }
+    }
+    return x;
+}
+#endif
+
 // Adds window[x - D] to window[x] for x from `from` (at least D) up to
 // `to`, in increasing order. The last D sums stay in registers, so a byte
 // does not wait for the store of the one D places before it.
 template <unsigned D> void addBack(std::uint8_t* window, std::uint32_t from, std::uint32_t to) {
-    std::uint8_t sum[D];
-    for (unsigned j = 0; j < D; ++j) sum[j] = window[from - D + j];
     std::uint32_t x = from;
+#ifdef ZAVEX_DECODER_SSE2
+    if constexpr (D == 1 || D == 2 || D == 4) x = addBackSixteen<D>(window, x, to);
+#endif
+    std::uint8_t sum[D];
+    for (unsigned j = 0; j < D; ++j) sum[j] = window[x - D + j];
     for (; to - x >= D; x += D) {
         for (unsigned j = 0; j < D; ++j) {
             sum[j] = static_cast<std::uint8_t>(sum[j] + window[x + j]);
@@ -786,6 +1043,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
         return rc;
 
     BlockState s;
+    s.meaning = makeLiteralEntries(type);
     s.type = type;
     s.nextSet = sets.get();
     s.setsLeft = std::max<std::uint32_t>(setCount, 1);
@@ -799,7 +1057,7 @@ int decodeBlock(BitReader& reader, std::span<std::uint8_t> window, std::uint32_t
     // anything (an empty block decodes no symbol, so its lengths are never
     // put to use); later sets take over at the end-of-set symbol.
     if (s.p < s.e) {
-        if (buildSetTables(s.nextSet, type, s.tables) < 0) return kImpMalformed;
+        if (buildSetTables(s.nextSet, type, s.meaning, s.tables) < 0) return kImpMalformed;
         s.nextSet += setSize;
         --s.setsLeft;
     }

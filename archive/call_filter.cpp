@@ -8,6 +8,30 @@
 #include <climits>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The position of the first opcode in bytes[from, n), or n. Opcodes are a
+// few dozen bytes apart in machine code: sixteen bytes are compared at once
+// where the processor can, without a call per opcode.
+std::size_t nextOpcode(const std::uint8_t* bytes, std::size_t from, std::size_t n) {
+#ifdef __SSE2__
+    const __m128i opcode = _mm_set1_epi8(static_cast<char>(kCallOpcode));
+    for (; n - from >= 16; from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, opcode)))
+            return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    const void* hit = from < n ? std::memchr(bytes + from, kCallOpcode, n - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes) : n;
+}
+
+} // namespace
+
 void CallTranslator::start(std::int32_t mode) {
     callMode = mode;
     callCarryCount = 0;
@@ -55,64 +79,55 @@ void CallTranslator::translateCalls(std::span<const std::uint8_t> piece, std::ui
         callCarryCount = 0;
     }
 
-    // The translated bytes are staged right where they go in output when it
-    // can take the whole rest of the piece, as one write of it would make
-    // room; else in a buffer of our own, written whenever it fills.
+    // The rest of the piece is copied at once right where it goes in output
+    // (as one write of it would make room) and its operands translated
+    // there; when output cannot make room, through a buffer of our own, a
+    // buffer's worth at a time.
     std::uint8_t buffer[kCallStagingSize];
-    std::uint8_t* staging = buffer;
-    std::size_t stagingSize = kCallStagingSize;
-    const std::uint64_t direct =
-        std::uint64_t{static_cast<std::uint32_t>(output.position)} + (piece.size() - i);
-    const bool inOutput = direct <= static_cast<std::uint64_t>(INT32_MAX) &&
-                          output.reserve(static_cast<std::uint32_t>(direct));
-    if (inOutput) {
-        staging = output.data + output.position;
-        stagingSize = piece.size() - i + m + 1;
-    }
-    std::uint32_t staged = 0;
-    const std::uint64_t base = std::uint64_t{position};
     while (i < piece.size()) {
-        // Keep room for one opcode with its operand after the copied run.
-        if (staged + m + 2 > stagingSize) {
-            output.write(staging, staged);
-            staged = 0;
+        const std::size_t rest = piece.size() - i;
+        const std::uint64_t end = std::uint64_t{static_cast<std::uint32_t>(output.position)} + rest;
+        const bool inOutput = end <= static_cast<std::uint64_t>(INT32_MAX) &&
+                              output.reserve(static_cast<std::uint32_t>(end));
+        std::uint8_t* const to = inOutput ? output.data + output.position : buffer;
+        const std::size_t n = inOutput ? rest : std::min<std::size_t>(rest, kCallStagingSize);
+        std::memcpy(to, piece.data() + i, n);
+        // Bytes of `to` that are final, and of the piece that are taken: all
+        // of them, unless an operand reaches past them.
+        std::size_t done = n;
+        std::size_t taken = n;
+        for (std::size_t k = nextOpcode(to, 0, n); k < n; k = nextOpcode(to, k, n)) {
+            const std::uint64_t at = std::uint64_t{position} + i + k;
+            if (at + m >= memberSize) {
+                // Too close to the end of the content to carry an operand.
+                ++k;
+                continue;
+            }
+            if (k + m + 1 > n) {
+                done = k;
+                taken = k;
+                if (i + k + m + 1 > piece.size()) {
+                    // The operand runs into the next piece: hold the rest back.
+                    carryPosition_ = at;
+                    taken = piece.size() - i;
+                    callCarryCount = static_cast<std::int32_t>(taken - k);
+                    std::memcpy(callCarry, piece.data() + i + k, taken - k);
+                }
+                // Else the buffer ends inside the operand: the next round
+                // starts at the opcode.
+                break;
+            }
+            translateOperand(to + k + 1, at + 1);
+            k += m + 1;
         }
-        // Copy up to the next opcode in one go.
-        const std::size_t room = stagingSize - staged - (m + 1);
-        const std::size_t span = std::min(piece.size() - i, room);
-        const auto* hit =
-            static_cast<const std::uint8_t*>(std::memchr(piece.data() + i, kCallOpcode, span));
-        const std::size_t run = hit ? static_cast<std::size_t>(hit - (piece.data() + i)) : span;
-        std::memcpy(staging + staged, piece.data() + i, run);
-        staged += static_cast<std::uint32_t>(run);
-        i += run;
-        if (!hit) continue;
-
-        const std::uint64_t at = base + i;
-        if (at + m >= memberSize) {
-            // Too close to the end of the content to carry an operand.
-            staging[staged++] = kCallOpcode;
-            ++i;
-            continue;
+        if (inOutput) {
+            // What output.write would have done with the bytes.
+            output.position += static_cast<std::int32_t>(done);
+            output.length = std::max(output.length, static_cast<std::uint32_t>(output.position));
+        } else {
+            output.write(buffer, static_cast<std::uint32_t>(done));
         }
-        if (piece.size() - i < m + 1) {
-            // The operand runs into the next piece: hold the rest back.
-            carryPosition_ = at;
-            callCarryCount = static_cast<std::int32_t>(piece.size() - i);
-            std::memcpy(callCarry, piece.data() + i, piece.size() - i);
-            break;
-        }
-        std::memcpy(staging + staged, piece.data() + i, m + 1);
-        translateOperand(staging + staged + 1, at + 1);
-        staged += m + 1;
-        i += m + 1;
-    }
-    if (inOutput && staged) {
-        // What output.write would have done with the staged bytes.
-        output.position += static_cast<std::int32_t>(staged);
-        output.length = std::max(output.length, static_cast<std::uint32_t>(output.position));
-    } else if (staged && !inOutput) {
-        output.write(staging, staged);
+        i += taken;
     }
     if (last) flush(output);
 }

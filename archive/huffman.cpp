@@ -186,7 +186,10 @@ int readCodeLengths(BitReader& bits, unsigned setSize, unsigned setCount,
     if (int rc = readCodeLengthAlphabet(bits, table); rc < 0) return rc;
 
     const std::uint32_t total = setSize * setCount;
-    std::uint8_t* out = sets.data();
+    // Stores through `out` touch nothing else, in particular not the bit
+    // reader: without saying so, its fields would be read back after every
+    // length stored.
+    std::uint8_t* __restrict out = sets.data();
     // A position at or beyond setSize has the same position of the previous
     // set at q - setSize; a nonzero length there is the base of a new one.
     auto previous = [&](std::uint32_t q) -> unsigned {

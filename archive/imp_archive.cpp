@@ -158,6 +158,13 @@ int ImpArchive::extractMember() {
     lastBlockSeen = false;
     delta.deltaMarkerCount = 0;
     releaseWindow();
+    // The content is at most memberSize bytes: room for all of it at once
+    // spares the output a copy each time it would grow. Only a hint: when
+    // the memory cannot be had, the output grows as it is written.
+    const std::uint64_t contentEnd =
+        std::uint64_t{static_cast<std::uint32_t>(output.position)} + memberSize;
+    if (!contentSink && contentEnd <= std::numeric_limits<std::int32_t>::max())
+        output.reserve(static_cast<std::uint32_t>(contentEnd));
 
     std::uint64_t wanted = memberOffset;
     std::uint8_t* prefix = record.prefix;
@@ -202,24 +209,37 @@ int ImpArchive::extractMember() {
             }
             const std::uint32_t take = std::min(remaining, available);
             remaining -= take;
-            if (calls.callMode == 0)
-                output.write(at, take);
-            else
+            if (calls.callMode != 0) {
                 calls.translateCalls(std::span(at, take), contentPosition, memberSize,
                                      remaining == 0, output);
+                passOutputOn();
+            } else if (contentSink) {
+                contentSink(sinkContext, at, take);
+            } else {
+                output.write(at, take);
+            }
             contentPosition += take;
             wanted += take;
         }
         if (!wantsMore()) return kImpOk;
         if (lastBlockSeen) {
             calls.flush(output);
+            passOutputOn();
             return kImpOk;
         }
         if (int rc = readDataBlock(); rc < 0) {
             calls.flush(output);
+            passOutputOn();
             return rc;
         }
     }
+}
+
+void ImpArchive::passOutputOn() {
+    if (!contentSink || output.size() == 0) return;
+    contentSink(sinkContext, output.data, output.size());
+    output.position = 0;
+    output.length = 0;
 }
 
 int ImpArchive::readDataBlock() {

@@ -75,6 +75,14 @@ public:
     bool keepRecord = false;
     ImpMemberRecord record;
 
+    // Set before open to have the content handed over in pieces, in order,
+    // as it is extracted, instead of collected in output (which then stays
+    // empty): a caller that writes or checks the content as it comes need
+    // not hold all of it.
+    using ContentSink = void (*)(void* context, const std::uint8_t* bytes, std::uint32_t count);
+    ContentSink contentSink = nullptr;
+    void* sinkContext = nullptr;
+
     BitReader bits;
     DeltaMarkers delta;
 
@@ -102,6 +110,8 @@ private:
     int readDirectoryBlock();
     int extractMember();
     int readDataBlock();
+    // Hands what output holds to contentSink, if set, and empties it.
+    void passOutputOn();
     void releaseWindow();
     bool seekTo(std::uint64_t offset);
     bool readsInPlace() const;

@@ -7,12 +7,18 @@
 #include <span>
 
 ImpMemberCheck checkMember(const ImpArchive& archive) {
-    const ImpMemberRecord& record = archive.record;
     if (archive.output.size() != archive.memberSize) return ImpMemberCheck::kCutShort;
     const std::span<const std::uint8_t> content(archive.output.data, archive.output.size());
     // Eight bytes a step: a member can be megabytes, and the check reads
     // every byte of it once more after extraction.
-    if (crc32Update(0, content) != archive.memberCrc) return ImpMemberCheck::kContentCrc;
+    return checkMember(archive, content.size(), crc32Update(0, content));
+}
+
+ImpMemberCheck checkMember(const ImpArchive& archive, std::uint64_t contentSize,
+                           std::uint32_t contentCrc) {
+    const ImpMemberRecord& record = archive.record;
+    if (contentSize != archive.memberSize) return ImpMemberCheck::kCutShort;
+    if (contentCrc != archive.memberCrc) return ImpMemberCheck::kContentCrc;
 
     if (record.prefixCount < kRecordPrefixSize) return ImpMemberCheck::kRecordPrefix;
     std::uint8_t prefix[kRecordPrefixSize];

@@ -32,5 +32,10 @@ enum class ImpMemberCheck {
 // Needs an archive opened with keepRecord set.
 ImpMemberCheck checkMember(const ImpArchive& archive);
 
+// The same for an archive whose content went to its contentSink: the
+// caller counted its bytes and computed their CRC-32 as they came.
+ImpMemberCheck checkMember(const ImpArchive& archive, std::uint64_t contentSize,
+                           std::uint32_t contentCrc);
+
 // The failed check in words, for a message about the archive.
 const char* describeMemberCheck(ImpMemberCheck check);

@@ -58,5 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          std::memcmp(careful.output.data, archive.output.data, archive.output.size()) != 0))
         std::abort();
     if (!describeMemberCheck(checkMember(checked))) std::abort();
+
+    // Taken in pieces as zavex-imp x takes it: the same result, the same
+    // bytes in order, and the same verdict of the checks.
+    struct Pieces {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t crc = 0;
+    } pieces;
+    ImpArchive streamed;
+    streamed.keepRecord = true;
+    streamed.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    streamed.sinkContext = &pieces;
+    streamed.contentSink = [](void* context, const std::uint8_t* piece, std::uint32_t count) {
+        auto& p = *static_cast<Pieces*>(context);
+        p.bytes.insert(p.bytes.end(), piece, piece + count);
+        p.crc = crc32Update(p.crc, std::span(piece, count));
+    };
+    if (streamed.open() != result || streamed.output.size() != 0 ||
+        pieces.bytes.size() != checked.output.size() ||
+        (pieces.bytes.size() &&
+         std::memcmp(pieces.bytes.data(), checked.output.data, pieces.bytes.size()) != 0) ||
+        checkMember(streamed, pieces.bytes.size(), pieces.crc) != checkMember(checked))
+        std::abort();
     return 0;
 }

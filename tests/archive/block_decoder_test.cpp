@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -193,6 +194,80 @@ TEST(BlockDecoder, SetsChangeAtEndOfSetAndDecodingStopsWhenNoneIsLeft) {
     EXPECT_EQ(text(d.window, 0, 5), "abxyx");
 }
 
+// Lengths of a random complete code (every bit string starts with one code)
+// for `used` of the symbols: grown from one empty code by splitting a random
+// code in two, so that codes of every depth up to 16 bits and long codes
+// that share their first bits occur.
+Bytes completeCode(std::mt19937& random, std::size_t symbols, std::size_t used,
+                   std::span<const unsigned> required = {}) {
+    std::vector<unsigned> leaves{0};
+    while (leaves.size() < used) {
+        const std::size_t i = random() % leaves.size();
+        if (leaves[i] == 16) continue;
+        ++leaves[i];
+        leaves.push_back(leaves[i]);
+    }
+    std::vector<unsigned> order(symbols);
+    for (unsigned i = 0; i < symbols; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    // The required symbols first, so they surely get a code.
+    for (std::size_t r = 0; r < required.size(); ++r)
+        std::iter_swap(order.begin() + static_cast<std::ptrdiff_t>(r),
+                       std::find(order.begin(), order.end(), required[r]));
+    Bytes lengths(symbols, 0);
+    for (std::size_t i = 0; i < used; ++i) lengths[order[i]] = static_cast<std::uint8_t>(leaves[i]);
+    return lengths;
+}
+
+TEST(BlockDecoder, CompleteCodesOfEveryShapeDecode) {
+    std::mt19937 random(5);
+    // Length symbols 2 to 10, which the matches below use.
+    const unsigned lengthSymbols[] = {257, 258, 259, 260, 261, 262, 263, 264, 265};
+    for (int round = 0; round < 40; ++round) {
+        CodeSet set{Bytes(kShortSetSize, 0)};
+        const Bytes literal = completeCode(random, 288, 100 + random() % 180, lengthSymbols);
+        const Bytes far =
+            completeCode(random, kDistanceAlphabetSizes[0], kDistanceAlphabetSizes[0]);
+        const Bytes near =
+            completeCode(random, kDistanceAlphabetSizes[1], kDistanceAlphabetSizes[1]);
+        std::copy(literal.begin(), literal.end(), set.lengths.begin());
+        std::copy(far.begin(), far.end(), set.lengths.begin() + kDistanceSetOffsets[0]);
+        std::copy(near.begin(), near.end(), set.lengths.begin() + kDistanceSetOffsets[1]);
+        std::vector<std::uint8_t> bytes;
+        for (unsigned b = 0; b < 256; ++b)
+            if (literal[b]) bytes.push_back(static_cast<std::uint8_t>(b));
+        if (bytes.empty()) continue;
+
+        BitWriter out;
+        imptest::writeSets(out, 2, std::span(&set, 1));
+        SymbolWriter symbols(out, 2, set.lengths);
+        Bytes expected;
+        while (expected.size() < 3000) {
+            if (expected.size() < 64 || random() % 3 != 0) {
+                const std::uint8_t b = bytes[random() % bytes.size()];
+                symbols.literal(b);
+                expected.push_back(b);
+                continue;
+            }
+            // A match at the base distance of a random distance symbol (no
+            // repeats) that reaches no further back than the output.
+            const std::uint32_t length = 2 + random() % 9;
+            const unsigned alphabet = length == 2 ? 1 : 0;
+            const unsigned symbol = 2 + random() % (kDistanceAlphabetSizes[alphabet] - 2);
+            const std::uint32_t distance = symbol < 6 ? symbol - 1 : kDistanceCodes[symbol].base;
+            if (distance > expected.size()) continue;
+            symbols.match(length, symbol, 0);
+            for (std::uint32_t i = 0; i < length; ++i)
+                expected.push_back(expected[expected.size() - distance]);
+        }
+        out.put(0, 32);
+        const auto u = static_cast<std::uint32_t>(expected.size());
+        const Decoded d = decode(out.bytes(), u, false);
+        ASSERT_EQ(d.result, static_cast<int>(u)) << "round " << round;
+        ASSERT_EQ(d.window, expected) << "round " << round;
+    }
+}
+
 TEST(BlockDecoder, DeltaFilterOverMarkedRegionsAndItsUndo) {
     struct Case {
         std::function<void(SymbolWriter&)> symbols;
@@ -254,6 +329,40 @@ TEST(BlockDecoder, DeltaFilterOverMarkedRegionsAndItsUndo) {
         const Decoded plain = decode(out.bytes(), u, false);
         ASSERT_EQ(plain.result, static_cast<int>(u));
         EXPECT_EQ(plain.window, c.raw);
+    }
+}
+
+TEST(BlockDecoder, LongDeltaRegionsOfEveryDistance) {
+    // Regions long enough to be summed many bytes at a time, of lengths that
+    // leave every remainder, after a region of another distance.
+    std::mt19937 random(11);
+    for (unsigned d = 1; d <= 7; ++d) {
+        for (std::size_t length : {std::size_t{15}, std::size_t{16}, std::size_t{47},
+                                   std::size_t{100}, std::size_t{333}}) {
+            Bytes raw(9 + 20 + length);
+            for (auto& b : raw) b = static_cast<std::uint8_t>(random());
+            BitWriter out;
+            const CodeSet set = CodeSet::everything();
+            imptest::writeSets(out, 2, std::span(&set, 1));
+            SymbolWriter symbols(out, 2, set.lengths);
+            symbols.literals(std::span(raw).first(9));
+            symbols.marker(8 - d);
+            symbols.literals(std::span(raw).subspan(9, 20));
+            symbols.marker(d);
+            symbols.literals(std::span(raw).subspan(29));
+            const auto u = static_cast<std::uint32_t>(raw.size());
+
+            Bytes filtered = raw;
+            for (std::size_t x = 9; x < 29; ++x)
+                filtered[x] = static_cast<std::uint8_t>(filtered[x] + filtered[x - (8 - d)]);
+            for (std::size_t x = 29; x < filtered.size(); ++x)
+                filtered[x] = static_cast<std::uint8_t>(filtered[x] + filtered[x - d]);
+            Decoded decoded = decode(out.bytes(), u, true);
+            ASSERT_EQ(decoded.result, static_cast<int>(u));
+            EXPECT_EQ(decoded.window, filtered) << d << " " << length;
+            undoDelta(decoded.window, u, u, decoded.markers);
+            EXPECT_EQ(decoded.window, raw) << d << " " << length;
+        }
     }
 }
 

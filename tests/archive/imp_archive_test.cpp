@@ -30,6 +30,23 @@ template <class Archive = ImpArchive> Opened openBytes(const Bytes& bytes) {
     return o;
 }
 
+// The same with the content handed to a sink in pieces; output must stay
+// empty.
+Opened openInPieces(const Bytes& bytes) {
+    ImpArchive a;
+    a.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    Opened o;
+    a.contentSink = [](void* context, const std::uint8_t* piece, std::uint32_t count) {
+        EXPECT_GT(count, 0u);
+        auto& out = *static_cast<Bytes*>(context);
+        out.insert(out.end(), piece, piece + count);
+    };
+    a.sinkContext = &o.output;
+    o.result = a.open();
+    EXPECT_EQ(a.output.size(), 0u);
+    return o;
+}
+
 // Feeds the bit reader one byte per pull.
 class TrickleArchive : public ImpArchive {
 public:
@@ -283,6 +300,21 @@ TEST(ImpArchive, CallTranslationFollowsTheFlags) {
     }
 }
 
+TEST(ImpArchive, TheContentCanBeTakenInPieces) {
+    Bytes content = sampleText(70000);
+    for (std::size_t i = 0; i + 5 < content.size(); i += 37) content[i] = 0xE8;
+    for (std::uint8_t flags : {0, 2, 4}) {
+        for (std::size_t blockBytes : {std::size_t{7}, std::size_t{1000}, std::size_t{1} << 19}) {
+            const Bytes archive = imptest::simpleArchive(content, flags, blockBytes);
+            const Opened whole = openBytes(archive);
+            ASSERT_EQ(whole.result, kImpOk);
+            const Opened pieces = openInPieces(archive);
+            EXPECT_EQ(pieces.result, kImpOk);
+            EXPECT_EQ(pieces.output, whole.output) << int(flags) << " " << blockBytes;
+        }
+    }
+}
+
 // An archive that uses most of the format: two sets, three distance
 // alphabets, repeat distances, markers and three blocks with history.
 Bytes richArchive(Bytes& content) {
@@ -326,6 +358,9 @@ TEST(ImpArchive, DamagedArchivesFailCleanly) {
                            o.result == -3 || o.result == -4 || o.result == -5;
         EXPECT_TRUE(known) << what << " at " << where << ": " << o.result;
         EXPECT_LE(o.output.size(), content.size()) << what << " at " << where;
+        const Opened pieces = openInPieces(damaged);
+        EXPECT_EQ(pieces.result, o.result) << what << " at " << where;
+        EXPECT_EQ(pieces.output, o.output) << what << " at " << where;
     };
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
         Bytes damaged(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));

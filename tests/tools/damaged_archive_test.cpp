@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,11 +64,35 @@ Damage damage(const std::vector<std::uint8_t>& archive, std::mt19937& random) {
     return d;
 }
 
+// The content counted and its CRC computed as it comes, as zavex-imp x
+// takes it.
+struct Counted {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 bool passesChecks(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& content) {
     ImpArchive archive;
     archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (archive.open() != kImpOk || checkMember(archive) != ImpMemberCheck::kOk) return false;
+    const int result = archive.open();
+
+    // Taken in pieces, the same archive gets the same verdict.
+    ImpArchive streamed;
+    streamed.keepRecord = true;
+    streamed.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    Counted counted;
+    streamed.sinkContext = &counted;
+    streamed.contentSink = [](void* context, const std::uint8_t* piece, std::uint32_t count) {
+        auto& c = *static_cast<Counted*>(context);
+        c.size += count;
+        c.crc = crc32Update(c.crc, std::span(piece, count));
+    };
+    EXPECT_EQ(streamed.open(), result);
+    if (result != kImpOk) return false;
+    const ImpMemberCheck check = checkMember(archive);
+    EXPECT_EQ(checkMember(streamed, counted.size, counted.crc), check);
+    if (check != ImpMemberCheck::kOk) return false;
     content.assign(archive.output.data, archive.output.data + archive.output.size());
     return true;
 }
@@ -119,8 +144,16 @@ TEST(DamagedArchive, TheExtractorWritesOnlyRightBytes) {
             EXPECT_EQ(r.code, 1) << r.err;
             EXPECT_FALSE(exists(scratch.path("out.bin"))) << "damage" << d.what;
             EXPECT_EQ(r.err.rfind("zavex-imp x: ", 0), 0u) << r.err;
+            // The archive's fault is named before an output that cannot be
+            // written.
+            const ToolResult nowhere =
+                scratch.run(std::string(ZAVEX_IMP_TOOL) + " x d.imp -o nowhere/out.bin");
+            EXPECT_EQ(nowhere.err, r.err) << "damage" << d.what;
         }
         std::remove(scratch.path("out.bin").c_str());
+        // Nor is a temporary file left beside the output.
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.root))
+            EXPECT_EQ(entry.path().filename(), "d.imp") << "damage" << d.what;
     }
     EXPECT_GT(refused, 15);
 }

@@ -41,6 +41,13 @@ void useBinaryStdout();
 // The output name that means standard output ("-o -").
 inline constexpr const char* kStandardOutput = "-";
 
+// True when OutputFile::open would write the target itself rather than a
+// temporary file beside it: standard output, a device, a pipe or a socket.
+// A program that writes its output as it is made, before it knows that all
+// of it is good, does so only when this is false, so that nothing is shown
+// of an output that then fails.
+bool isDirectOutput(const std::string& target);
+
 class OutputFile {
 public:
     static constexpr mode_t kDefaultMode = 0666;

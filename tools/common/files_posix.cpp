@@ -167,6 +167,12 @@ long long writeSome(int fd, const void* data, std::size_t size) {
     return n;
 }
 
+bool isDirectOutput(const std::string& target) {
+    struct stat st {};
+    return target == kStandardOutput ||
+           (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
 bool OutputFile::open(const std::string& target, std::string& error, mode_t mode) {
     reset(target, mode);
     if (target == kStandardOutput) {
@@ -178,23 +184,23 @@ bool OutputFile::open(const std::string& target, std::string& error, mode_t mode
         direct_ = true;
         return true;
     }
+    // A device, a pipe or a socket (/dev/null, /dev/stdout) is written as it
+    // is: there is no file to replace, and renaming over its name would
+    // replace the device node itself.
+    if (isDirectOutput(target)) {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = "cannot write " + quoted(target) + ": " + cause(errno);
+            return false;
+        }
+        direct_ = true;
+        return true;
+    }
     struct stat st {};
     if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             error = "cannot write " + quoted(target) + ": " + cause(EISDIR);
             return false;
-        }
-        // A device, a pipe or a socket (/dev/null, /dev/stdout) is written
-        // as it is: there is no file to replace, and renaming over its name
-        // would replace the device node itself.
-        if (!S_ISREG(st.st_mode)) {
-            fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd_ < 0) {
-                error = "cannot write " + quoted(target) + ": " + cause(errno);
-                return false;
-            }
-            direct_ = true;
-            return true;
         }
         // Replacing a file keeps its permissions, unless the caller asks
         // for its own (a patched copy takes its original's).

@@ -178,6 +178,17 @@ long long writeSome(int fd, const void* data, std::size_t size) {
     return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
 }
 
+bool isDirectOutput(const std::string& target) {
+    if (target == kStandardOutput) return true;
+    if (isDirectory(target)) return false;
+    const HANDLE existing = CreateFileA(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(existing);
+    CloseHandle(existing);
+    return type != FILE_TYPE_DISK;
+}
+
 bool OutputFile::open(const std::string& target, std::string& error, mode_t mode) {
     reset(target, mode);
     if (target == kStandardOutput) {
@@ -195,19 +206,13 @@ bool OutputFile::open(const std::string& target, std::string& error, mode_t mode
         return false;
     }
     // A device (NUL, CON) is written as it is: there is no file to replace.
-    const HANDLE existing = CreateFileA(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-        const DWORD type = GetFileType(existing);
-        CloseHandle(existing);
-        if (type != FILE_TYPE_DISK) {
-            if (_sopen_s(&fd_, target.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO, 0) != 0) {
-                error = "cannot write " + quoted(target) + ": " + cause(errno);
-                return false;
-            }
-            direct_ = true;
-            return true;
+    if (isDirectOutput(target)) {
+        if (_sopen_s(&fd_, target.c_str(), _O_WRONLY | _O_BINARY, _SH_DENYNO, 0) != 0) {
+            error = "cannot write " + quoted(target) + ": " + cause(errno);
+            return false;
         }
+        direct_ = true;
+        return true;
     }
     // A name beside the target that nobody else holds: created exclusively.
     std::random_device seed;

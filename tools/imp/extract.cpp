@@ -30,6 +30,22 @@ zavex::cli::CommandLine extractCommandLine(ExtractOptions& o) {
     return cl;
 }
 
+// The content as the archive hands it over: counted, its CRC-32 computed,
+// and written to the output file when that could be opened (else only
+// checked, so that a damaged archive is still named as such).
+struct StreamedContent {
+    zavex::files::OutputFile* file = nullptr;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+
+    static void take(void* context, const std::uint8_t* bytes, std::uint32_t count) {
+        auto& content = *static_cast<StreamedContent*>(context);
+        content.size += count;
+        content.crc = crc32Update(content.crc, std::span(bytes, count));
+        if (content.file) content.file->write(bytes, count);
+    }
+};
+
 } // namespace
 
 std::string describeOpenFailure(int result, const std::string& path,
@@ -79,18 +95,38 @@ int runExtract(int argc, char** argv) {
     ImpArchive archive;
     archive.keepRecord = true;
     archive.attach(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    // A file is written as the content comes, into the temporary file
+    // beside it that is renamed only once every check passed; standard
+    // output, a device or a pipe gets the content only after the checks.
+    // Either way the archive's own faults are told before the output's.
+    zavex::files::OutputFile out;
+    std::string outError;
+    bool outOpen = false;
+    StreamedContent content;
+    const bool streamed = !zavex::files::isDirectOutput(o.out);
+    if (streamed) {
+        outOpen = out.open(o.out, outError);
+        content.file = outOpen ? &out : nullptr;
+        archive.contentSink = StreamedContent::take;
+        archive.sinkContext = &content;
+    }
     const int result = archive.open();
     if (result != kImpOk)
         return zavex::cli::fail(kProgram, describeOpenFailure(result, o.archive, bytes));
-    if (const ImpMemberCheck check = checkMember(archive); check != ImpMemberCheck::kOk)
+    if (!streamed) content.size = archive.output.size();
+    const ImpMemberCheck check =
+        streamed ? checkMember(archive, content.size, content.crc) : checkMember(archive);
+    if (check != ImpMemberCheck::kOk)
         return zavex::cli::fail(kProgram, "'" + o.archive + "' is damaged: " +
                                               describeMemberCheck(check) + "; nothing was written");
 
-    zavex::files::OutputFile out;
-    if (!out.open(o.out, error)) return zavex::cli::fail(kProgram, error);
-    out.write(archive.output.data, archive.output.size());
+    if (!streamed) {
+        outOpen = out.open(o.out, outError);
+        if (outOpen) out.write(archive.output.data, archive.output.size());
+    }
+    if (!outOpen) return zavex::cli::fail(kProgram, outError);
     if (!out.commit(error)) return zavex::cli::fail(kProgram, error);
-    std::fprintf(stderr, "%s: %u bytes extracted to %s, CRC-32 %08X checked\n", kProgram,
-                 archive.output.size(), o.out.c_str(), archive.memberCrc);
+    std::fprintf(stderr, "%s: %llu bytes extracted to %s, CRC-32 %08X checked\n", kProgram,
+                 static_cast<unsigned long long>(content.size), o.out.c_str(), archive.memberCrc);
     return zavex::cli::kExitOk;
 }
