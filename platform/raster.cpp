@@ -142,6 +142,15 @@ CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surfac
 // One row of a block copy into a colour surface. The four kinds of copy get
 // loops of their own: scrolling copies about a hundred thousand pixels per
 // frame, and a test per pixel would cost more than the copy.
+// The colour a stencil bit stands for, chosen without a branch. Always
+// inlined, also where the library is built for size: called once a pixel,
+// out of line, it cost more than all the rest of composing a frame.
+[[gnu::always_inline]] inline std::uint32_t pickColour(unsigned bit, std::uint32_t one,
+                                                       std::uint32_t zero) {
+    const std::uint32_t all = 0u - std::uint32_t(bit & 1u);
+    return (one & all) | (zero & ~all);
+}
+
 void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int count,
                    std::uint32_t one, std::uint32_t zero, bool andOp) {
     if (src.isMono()) {
@@ -149,10 +158,7 @@ void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int c
         // The stencil is read a byte at a time once the source column is on
         // a byte boundary: eight pixels from one load, chosen without a
         // branch, which the compiler turns into vector code.
-        auto pick = [one, zero](unsigned bit) {
-            const std::uint32_t all = 0u - std::uint32_t(bit & 1u);
-            return (one & all) | (zero & ~all);
-        };
+        auto pick = [one, zero](unsigned bit) { return pickColour(bit, one, zero); };
         int i = 0;
         for (; i < count && ((sc + i) & 7) != 0; ++i) {
             const std::uint32_t value = pick(readBit(in, sc + i));

@@ -79,7 +79,7 @@ struct SdlAudioApi {
 };
 
 // Loops over the caller's ring from SDL's audio callback. The position is the
-// count of bytes handed to SDL, which runs at most one SDL buffer (some 23 ms)
+// count of bytes handed to SDL, which runs at most one SDL buffer (some 93 ms)
 // ahead of the loudspeaker.
 class SdlAudioDevice : public AudioDevice {
 public:
@@ -95,7 +95,10 @@ public:
         want.freq = rate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 1024;
+        // SDL's thread wakes once a buffer: 4096 frames (93 ms) keep it to
+        // some ten times a second. The ring ahead of the device is two
+        // seconds long, so the latency this adds is of no account.
+        want.samples = 4096;
         want.callback = &SdlAudioDevice::feed;
         want.userdata = this;
         SDL_AudioSpec have{};
