@@ -49,15 +49,18 @@ Rect unite(const Rect& a, const Rect& b) {
 
 Surface::Surface(PixelFormat format, int width, int height) : format_(format) {
     if (width <= 0 || height <= 0) return;
-    width_ = width;
-    height_ = height;
     if (format == PixelFormat::kMono1) {
         // Rows padded to 32 bits, as the window system lays out one-bit bitmaps.
-        monoStride_ = (width + 31) / 32 * 4;
-        mono_.assign(std::size_t(monoStride_) * std::size_t(height), 0);
+        const int stride = (width + 31) / 32 * 4;
+        mono_ = ZeroedArray<std::uint8_t>(std::size_t(stride) * std::size_t(height));
+        if (!mono_.data()) return;
+        monoStride_ = stride;
     } else {
-        colour_.assign(std::size_t(width) * std::size_t(height), 0);
+        colour_ = ZeroedArray<std::uint32_t>(std::size_t(width) * std::size_t(height));
+        if (!colour_.data()) return;
     }
+    width_ = width;
+    height_ = height;
 }
 
 Colour Surface::pixel(int x, int y) const {
@@ -106,10 +109,21 @@ void fillRect(DrawContext& dc, const Rect& rect, Colour colour) {
     Rect r = intersect(rect, s->bounds());
     if (r.empty()) return;
     if (s->isMono()) {
-        bool white = nearerWhite(colour);
+        // Whole bytes at once between the partial ones at either end: a tall
+        // text's stencil is filled before its glyphs are drawn, and bit by
+        // bit that took longer than the drawing.
+        const bool white = nearerWhite(colour);
+        const std::uint8_t value = white ? 0xFF : 0x00;
+        const int firstWhole = (r.left + 7) & ~7, endWhole = r.right & ~7;
         for (int y = r.top; y < r.bottom; ++y) {
             std::uint8_t* row = s->monoRow(y);
-            for (int x = r.left; x < r.right; ++x) writeBit(row, x, white);
+            if (firstWhole >= endWhole) {
+                for (int x = r.left; x < r.right; ++x) writeBit(row, x, white);
+                continue;
+            }
+            for (int x = r.left; x < firstWhole; ++x) writeBit(row, x, white);
+            std::memset(row + firstWhole / 8, value, std::size_t(endWhole - firstWhole) / 8);
+            for (int x = endWhole; x < r.right; ++x) writeBit(row, x, white);
         }
     } else {
         std::uint32_t value = swapRedBlue(colour & 0xFFFFFF);

@@ -13,9 +13,8 @@
 //                            WM check
 #pragma once
 
+#include "platform/sdl/sdl_library.h"
 #include "platform/window.h"
-
-#include <SDL.h>
 
 #include <chrono>
 #include <deque>

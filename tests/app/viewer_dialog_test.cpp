@@ -201,9 +201,8 @@ std::vector<std::uint8_t> packedMask(bool lie) {
 
 } // namespace
 
-// The constructor builds the region from RCDATA 1004 and WM_INITDIALOG
-// hands it to the window; a mask whose header lies leaves the window
-// rectangular.
+// decodeContent builds the region from RCDATA 1004 and WM_INITDIALOG hands
+// it to the window; a mask whose header lies leaves the window rectangular.
 TEST_F(ViewerDialogTest, HandsTheMasksRegionToTheWindow) {
     usePayload(lines(5, "x"));
     for (bool lie : {false, true}) {
@@ -213,6 +212,7 @@ TEST_F(ViewerDialogTest, HandsTheMasksRegionToTheWindow) {
         registerResources(table);
         {
             ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
+            viewer.decodeContent();
             if (lie) {
                 EXPECT_EQ(viewer.region(), nullptr);
             } else {
