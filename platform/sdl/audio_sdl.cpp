@@ -43,7 +43,7 @@ private:
 };
 
 // Loops over the caller's ring from SDL's audio callback. The position is the
-// count of bytes handed to SDL, which runs at most one SDL buffer (some 93 ms)
+// count of bytes handed to SDL, which runs at most one SDL buffer (some 23 ms)
 // ahead of the loudspeaker.
 //
 // SDL and the fifty libraries behind it are loaded when the first device
@@ -115,10 +115,13 @@ private:
         want.freq = rate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        // SDL's thread wakes once a buffer: 4096 frames (93 ms) keep it to
-        // some ten times a second. The ring ahead of the device is two
-        // seconds long, so the latency this adds is of no account.
-        want.samples = 4096;
+        // The position moves a buffer at a time, and the mixer thread finds
+        // the ring's wrap by seeing block 0 or 1 play: a buffer must stay
+        // shorter than those two blocks (1768 frames at 44100 Hz), or a
+        // step can jump over both and the blocks at the ring's end are not
+        // refilled. 4096 frames, which would wake SDL's thread a quarter as
+        // often, did that.
+        want.samples = 1024;
         want.callback = &SdlAudioDevice::feed;
         want.userdata = this;
         SDL_AudioSpec have{};
