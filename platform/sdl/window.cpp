@@ -255,6 +255,7 @@ bool prepareDialog(const DialogTemplate& dialog) {
     SDL_Window* window = openDialogWindow(width, height);
     if (!window) return false;
     prepared = {window, width, height, host::windowManagerRunning(window)};
+    host::prepareShape(window);
     return true;
 }
 

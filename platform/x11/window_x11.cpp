@@ -79,6 +79,25 @@ bool applyShape(SDL_Window* window, const Region* region) {
     return true;
 }
 
+// The first shape of a connection costs round trips to the server that the
+// later ones do not: the extension's query, and Xlib's first one-bit pixmap
+// and GC set up the server's extensions and read the user's resources. Made
+// once with a pixmap of one pixel, they are spent before the window is
+// wanted.
+void prepareShape(SDL_Window* window) {
+    Window xWindow = 0;
+    Display* display = x11Display(window, xWindow);
+    int eventBase = 0, errorBase = 0;
+    if (!display || !x11::XShapeQueryExtension(display, &eventBase, &errorBase)) return;
+    Pixmap pixel = x11::XCreatePixmap(display, xWindow, 1, 1, 1);
+    GC gc = x11::XCreateGC(display, pixel, 0, nullptr);
+    x11::XSetForeground(display, gc, 1);
+    x11::XFillRectangle(display, pixel, gc, 0, 0, 1, 1);
+    x11::XFreeGC(display, gc);
+    x11::XFreePixmap(display, pixel);
+    x11::XFlush(display);
+}
+
 // SDL's own wait, while it blocks, has every event queued meanwhile (even
 // one the waiting thread queues itself, reading the key that closes us)
 // answered with a wake-up message sent to our window over a second
