@@ -3,7 +3,7 @@
 //
 // SDL2 as Debian builds it brings some fifty libraries (sound servers, sound
 // file formats, Wayland, compression, crypto); mapping and relocating them
-// before main() took the viewer some 15 ms of processor time, most of it page
+// before main() cost the viewer some 10 ms of processor time, most of it page
 // faults, while the viewer needs no window before its start-up pause and no
 // sound device until the mixer runs. Loaded here, they cost that when a window
 // or a device is first opened, and a program that only renders never pays.
