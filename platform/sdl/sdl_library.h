@@ -4,9 +4,10 @@
 // SDL2 as Debian builds it brings some fifty libraries (sound servers, sound
 // file formats, Wayland, compression, crypto); mapping and relocating them
 // before main() cost the viewer some 10 ms of processor time, most of it page
-// faults, while the viewer needs no window before its start-up pause and no
-// sound device until the mixer runs. Loaded here, they cost that when a window
-// or a device is first opened, and a program that only renders never pays.
+// faults, while the viewer needs its window only after its start-up pause and
+// opens its sound device in the background. Loaded here, they cost that when
+// a window or a device is first opened, and a program that only renders never
+// pays.
 //
 // Calls go through the pointers below, spelled sdl::SDL_Name(...) and
 // x11::XName(...), so that a call that bypasses them fails to link. Private to
