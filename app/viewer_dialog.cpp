@@ -5,12 +5,14 @@
 #include "app/text_stencil.h"
 #include "app/viewer_arguments.h"
 #include "app/window_shape.h"
+#include "platform/audio.h"
 #include "platform/audio_thread.h"
 #include "platform/image.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
 #include "player/output.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +30,9 @@ bool paintDcCreated = false;
 // The width and height the window's picture is drawn at when the skin
 // cannot be decoded: the dialog's client area.
 constexpr int kFallbackWidth = 513, kFallbackHeight = 288;
+
+// From the music's start to the window's.
+constexpr std::chrono::milliseconds kStartPause{700};
 
 } // namespace
 
@@ -48,8 +53,6 @@ ViewerDialog::ViewerDialog(const void* instance, unsigned templateId)
     : instance(instance), templateId(templateId) {
     activeViewer = this;
     scrollState.scrollStep = 2;
-    decodeBackground();
-    buildWindowRegion();
     exitButton = std::make_unique<SkinButton>();
     miniButton = std::make_unique<SkinButton>();
 }
@@ -61,6 +64,15 @@ ViewerDialog::~ViewerDialog() {
     picture = Surface();
     background = nullptr;
     if (activeViewer == this) activeViewer = nullptr;
+}
+
+// The picture and the window's shape are first needed by WM_INITDIALOG; the
+// program decodes them while it waits before its window appears.
+void ViewerDialog::decodeContent() {
+    if (contentDecoded) return;
+    contentDecoded = true;
+    decodeBackground();
+    buildWindowRegion();
 }
 
 void ViewerDialog::decodeBackground() {
@@ -212,6 +224,7 @@ void ViewerDialog::releaseSurfaces() {
 }
 
 void ViewerDialog::initDialog(HWND window) {
+    decodeContent();
     dialogWindow = window;
     if (windowRegion) setWindowRgn(dialogWindow, std::move(windowRegion), true);
     pictureWidth = background ? background->width() : 0;
@@ -363,13 +376,29 @@ int runViewer(int argc, char** argv) {
         complain(error);
         return 2;
     }
-    ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
-    if (!arguments.nfoFile.empty()) viewer.showText(std::move(fileText));
-    viewer.loadSongResource(ViewerMusic::kSongResourceId);
-    viewer.startSong();
-    // The window appears 700 ms after start, with the music already playing.
-    sleepMilliseconds(700);
-    if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
-        complain("cannot open a window: " + windowHostError());
+    // The sound system (on Linux SDL2 and the fifty libraries behind it, and
+    // the sound server) gets ready while the program goes on: the ring it
+    // plays starts with a silent lap of two seconds in any case.
+    const std::unique_ptr<AudioDevice> device = makeSystemAudioDeviceInBackground();
+    setAudioDevice(device.get());
+    {
+        ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
+        if (!arguments.nfoFile.empty()) viewer.showText(std::move(fileText));
+        viewer.loadSongResource(ViewerMusic::kSongResourceId);
+        viewer.startSong();
+        // The window appears 700 ms after start, with the music already
+        // playing. What it needs that does not depend on the dialog (the
+        // picture, the shape, the window system's own set-up) is done within
+        // that wait, which then lasts what is left of the 700 ms.
+        const auto pauseStart = std::chrono::steady_clock::now();
+        viewer.decodeContent();
+        prepareDialog(ViewerDialog::dialogTemplate());
+        const auto spent = std::chrono::ceil<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - pauseStart);
+        if (spent < kStartPause) sleepMilliseconds(int((kStartPause - spent).count()));
+        if (dialogBox(ViewerDialog::dialogTemplate(), ViewerDialog::dialogProc, 0) == -1)
+            complain("cannot open a window: " + windowHostError());
+    }
+    setAudioDevice(nullptr);
     return 1;
 }

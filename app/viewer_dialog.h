@@ -64,6 +64,9 @@ public:
 
     // The operations behind the messages.
     void initDialog(zavex::platform::HWND window);
+    // Decodes the background picture and builds the window's shape, once;
+    // WM_INITDIALOG does it if nothing did before.
+    void decodeContent();
     void decodeBackground();
     void buildWindowRegion();
     const char* decodeNfo();
@@ -87,7 +90,8 @@ public:
     std::int16_t linePitch() const { return scrollState.linePitch; }
     const zavex::platform::Rect& textArea() const { return textRect; }
     const zavex::platform::Surface& stencil() const { return maskBitmap; }
-    // The shape until WM_INITDIALOG hands it to the window; null then.
+    // The shape from decodeContent until WM_INITDIALOG hands it to the
+    // window; null before and after.
     const zavex::platform::Region* region() const { return windowRegion.get(); }
     const char* text() const { return textBuffer.get(); }
     std::int32_t length() const { return textLength; }
@@ -125,6 +129,7 @@ private:
     zavex::platform::Surface picture;
     std::unique_ptr<SkinButton> exitButton;
     std::unique_ptr<SkinButton> miniButton;
+    bool contentDecoded = false;
     // What the window shows of the text: the position of the last frame,
     // valid until paint covers it with the picture.
     bool framePresented = false;

@@ -15,6 +15,9 @@ namespace {
 
 // Room kept after a block's output when the window is sized.
 constexpr std::uint32_t kWindowSlack = 512;
+// The most room made for a member ahead of its extraction, whatever size
+// the directory claims for it.
+constexpr std::uint64_t kOutputReserveLimit = std::uint64_t{16} << 20;
 
 } // namespace
 
@@ -172,6 +175,13 @@ int ImpArchive::extractMember() {
     std::uint32_t skipped = 0;
     std::uint32_t remaining = memberSize;
     std::uint32_t contentPosition = 0;
+    // Room for the whole member at once, where the output would otherwise
+    // grow a step at a time and be copied at each step (a song of 140 kB
+    // was copied some 130 times). Only a hint: the directory's size is not
+    // trusted beyond kOutputReserveLimit, and without the memory the output
+    // grows as before.
+    output.reserve(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{output.size()} + memberSize, kOutputReserveLimit)));
     // Without keepRecord the member ends with its last content byte; with it,
     // also the prefix, the name and the trailer have to be there.
     auto wantsMore = [&] {

@@ -40,3 +40,11 @@ std::unique_ptr<AudioDevice> makeSdlAudioDevice();
 // The system's own sound output, the player's default: SDL2 on Linux,
 // waveOut on Windows.
 std::unique_ptr<AudioDevice> makeSystemAudioDevice();
+
+// The same output for a program that must not wait for the sound system:
+// open and start return at once, and the device starts playing the ring from
+// its start when the system has it ready, its position staying at 0 until
+// then. A device that cannot be had stays at 0 for good, and the ring is
+// never heard. (On Linux SDL2 and its libraries load and the sound server is
+// reached on a thread of the device's own; waveOut opens at once.)
+std::unique_ptr<AudioDevice> makeSystemAudioDeviceInBackground();

@@ -49,15 +49,18 @@ Rect unite(const Rect& a, const Rect& b) {
 
 Surface::Surface(PixelFormat format, int width, int height) : format_(format) {
     if (width <= 0 || height <= 0) return;
-    width_ = width;
-    height_ = height;
     if (format == PixelFormat::kMono1) {
         // Rows padded to 32 bits, as the window system lays out one-bit bitmaps.
-        monoStride_ = (width + 31) / 32 * 4;
-        mono_.assign(std::size_t(monoStride_) * std::size_t(height), 0);
+        const int stride = (width + 31) / 32 * 4;
+        mono_ = ZeroedArray<std::uint8_t>(std::size_t(stride) * std::size_t(height));
+        if (!mono_.data()) return;
+        monoStride_ = stride;
     } else {
-        colour_.assign(std::size_t(width) * std::size_t(height), 0);
+        colour_ = ZeroedArray<std::uint32_t>(std::size_t(width) * std::size_t(height));
+        if (!colour_.data()) return;
     }
+    width_ = width;
+    height_ = height;
 }
 
 Colour Surface::pixel(int x, int y) const {
@@ -106,10 +109,21 @@ void fillRect(DrawContext& dc, const Rect& rect, Colour colour) {
     Rect r = intersect(rect, s->bounds());
     if (r.empty()) return;
     if (s->isMono()) {
-        bool white = nearerWhite(colour);
+        // Whole bytes at once between the partial ones at either end: a tall
+        // text's stencil is filled before its glyphs are drawn, and bit by
+        // bit that took longer than the drawing.
+        const bool white = nearerWhite(colour);
+        const std::uint8_t value = white ? 0xFF : 0x00;
+        const int firstWhole = (r.left + 7) & ~7, endWhole = r.right & ~7;
         for (int y = r.top; y < r.bottom; ++y) {
             std::uint8_t* row = s->monoRow(y);
-            for (int x = r.left; x < r.right; ++x) writeBit(row, x, white);
+            if (firstWhole >= endWhole) {
+                for (int x = r.left; x < r.right; ++x) writeBit(row, x, white);
+                continue;
+            }
+            for (int x = r.left; x < firstWhole; ++x) writeBit(row, x, white);
+            std::memset(row + firstWhole / 8, value, std::size_t(endWhole - firstWhole) / 8);
+            for (int x = endWhole; x < r.right; ++x) writeBit(row, x, white);
         }
     } else {
         std::uint32_t value = swapRedBlue(colour & 0xFFFFFF);
@@ -142,6 +156,15 @@ CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surfac
 // One row of a block copy into a colour surface. The four kinds of copy get
 // loops of their own: scrolling copies about a hundred thousand pixels per
 // frame, and a test per pixel would cost more than the copy.
+// The colour a stencil bit stands for, chosen without a branch. Always
+// inlined, also where the library is built for size: called once a pixel,
+// out of line, it cost more than all the rest of composing a frame.
+[[gnu::always_inline]] inline std::uint32_t pickColour(unsigned bit, std::uint32_t one,
+                                                       std::uint32_t zero) {
+    const std::uint32_t all = 0u - std::uint32_t(bit & 1u);
+    return (one & all) | (zero & ~all);
+}
+
 void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int count,
                    std::uint32_t one, std::uint32_t zero, bool andOp) {
     if (src.isMono()) {
@@ -149,10 +172,7 @@ void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int c
         // The stencil is read a byte at a time once the source column is on
         // a byte boundary: eight pixels from one load, chosen without a
         // branch, which the compiler turns into vector code.
-        auto pick = [one, zero](unsigned bit) {
-            const std::uint32_t all = 0u - std::uint32_t(bit & 1u);
-            return (one & all) | (zero & ~all);
-        };
+        auto pick = [one, zero](unsigned bit) { return pickColour(bit, one, zero); };
         int i = 0;
         for (; i < count && ((sc + i) & 7) != 0; ++i) {
             const std::uint32_t value = pick(readBit(in, sc + i));

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zavex::platform {
@@ -52,13 +55,49 @@ enum class PixelFormat : std::uint8_t {
     kMono1,    // one bit per pixel, most significant bit leftmost; 1 is white
 };
 
+// Memory that starts zeroed, taken with calloc: the C library hands a large
+// block over as fresh pages from the system, zero already, so memory costs
+// nothing until it is first written (a vector writes every byte first; the
+// page faults of that writing were a third of the viewer's start-up). Empty
+// when the memory cannot be had.
+template <typename T> class ZeroedArray {
+public:
+    ZeroedArray() = default;
+    explicit ZeroedArray(std::size_t count)
+        : data_(count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr),
+          size_(data_ ? count : 0) {}
+    ZeroedArray(const ZeroedArray& other) {
+        if (other.size_ == 0) return;
+        data_ = static_cast<T*>(std::malloc(other.size_ * sizeof(T)));
+        if (!data_) return;
+        std::memcpy(data_, other.data_, other.size_ * sizeof(T));
+        size_ = other.size_;
+    }
+    ZeroedArray(ZeroedArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    ZeroedArray& operator=(ZeroedArray other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~ZeroedArray() { std::free(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A block of pixels. A default-constructed surface (or one of width or height
 // 0) is null: every drawing call on it draws nothing.
 class Surface {
 public:
     Surface() = default;
-    // New pixels are 0: black, or bit 0 in a one-bit surface. Negative sizes
-    // give a null surface.
+    // New pixels are 0: black, or bit 0 in a one-bit surface. Negative sizes,
+    // or memory that cannot be had, give a null surface.
     Surface(PixelFormat format, int width, int height);
 
     static Surface colour(int width, int height) { return {PixelFormat::kColour32, width, height}; }
@@ -99,8 +138,8 @@ private:
     int width_ = 0;
     int height_ = 0;
     int monoStride_ = 0;
-    std::vector<std::uint32_t> colour_;
-    std::vector<std::uint8_t> mono_;
+    ZeroedArray<std::uint32_t> colour_;
+    ZeroedArray<std::uint8_t> mono_;
     Rect damage_;
 };
 

@@ -192,6 +192,16 @@ struct DialogTemplate {
 int dialogUnitsToPixelsX(int units);
 int dialogUnitsToPixelsY(int units);
 
+// Gets the window system ready for a dialogBox with this template without
+// showing anything or sending the dialog procedure a message: on X11 the
+// connections to the display, SDL's video and input-method set-up and the
+// hidden window with its frame memory, work that takes longer than all the
+// rest of opening the dialog. For a program that waits anyway before its
+// dialog: it prepares, then waits what is left. dialogBox then takes the
+// prepared window; without this it does the same work itself. False when no
+// window can be opened (windowHostError() says why).
+bool prepareDialog(const DialogTemplate& dialog);
+
 // Creates the dialog hidden, sends WM_INITDIALOG (lParam = param), shows the
 // window unless the dialog already ended, and runs the modal loop until
 // endDialog or postQuitMessage. Then sends WM_DESTROY, destroys the window

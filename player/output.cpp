@@ -10,17 +10,15 @@
 #include "xm/song_life.h"
 #include "xm/tempo.h"
 
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 namespace {
 
 constexpr int kPollIntervalMs = 2;
 constexpr int kCloseCheckIntervalMs = 50;
-// The mixing area starts on a 16-byte boundary. The aligned operator new
-// serves on every C library (the Windows one has no aligned_alloc).
-constexpr auto kMixAlignment = std::align_val_t{16};
+// The mixing area starts on a 16-byte boundary.
+constexpr std::size_t kMixAlignment = 16;
 
 // The device counts bytes in 32 bits, which wrap after some 6.8 hours at
 // 44100 Hz; summing the differences keeps the ring position continuous.
@@ -65,8 +63,9 @@ void mixerThread(void* argument) {
 }
 
 void releaseBuffers(Player& p) {
-    ::operator delete(p.mixBuffer, kMixAlignment);
+    std::free(p.mixAllocation);
     std::free(p.outputBuffer);
+    p.mixAllocation = nullptr;
     p.mixBuffer = nullptr;
     p.outputBuffer = nullptr;
     p.blockFrames = p.ringFrames = p.blockCount = p.lengthMs = 0;
@@ -137,9 +136,17 @@ bool openSound(Player& p, std::int32_t rate) {
     p.blockCount = p.requestedLength / (kBlockMilliseconds / 2);
     p.ringFrames = p.blockCount * p.blockFrames;
     const std::size_t values = 2 * static_cast<std::size_t>(p.ringFrames);
-    // Rounded up to whole 16-byte units, the alignment asked for.
-    const std::size_t mixBytes = (values * sizeof(float) + 15) / 16 * 16;
-    p.mixBuffer = static_cast<float*>(::operator new(mixBytes, kMixAlignment, std::nothrow));
+    // Both zeroed by calloc, which hands buffers this large over as fresh
+    // pages from the system, zero already: they cost nothing until the mixer
+    // thread first fills a block (a memset of the 700 kB mixing area was
+    // most of what opening the output cost). The C library's own
+    // alignment may be 8 bytes: the area is placed on the next 16-byte
+    // boundary of a block one unit longer.
+    p.mixAllocation = std::calloc(values * sizeof(float) + kMixAlignment, 1);
+    if (p.mixAllocation) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p.mixAllocation);
+        p.mixBuffer = reinterpret_cast<float*>((at + kMixAlignment - 1) & ~(kMixAlignment - 1));
+    }
     p.outputBuffer = static_cast<std::int16_t*>(std::calloc(values, sizeof(std::int16_t)));
     // A pool or buffer that cannot be had leaves nothing open behind.
     if (!p.mixBuffer || !p.outputBuffer || !createVoicePool(p.xm.mixer, rate)) {
@@ -148,7 +155,6 @@ bool openSound(Player& p, std::int32_t rate) {
         releaseDevice(p);
         return false;
     }
-    std::memset(p.mixBuffer, 0, mixBytes);
 
     p.device->start(p.outputBuffer, static_cast<std::uint32_t>(values * sizeof(std::int16_t)));
     adoptListedSongs(p);

@@ -51,7 +51,8 @@ struct Player {
     std::int32_t ringFrames = 0;
     std::int32_t blockCount = 0;
     std::int16_t* outputBuffer = nullptr;
-    float* mixBuffer = nullptr;
+    float* mixBuffer = nullptr;    // aligned inside mixAllocation
+    void* mixAllocation = nullptr; // what calloc gave, for free
 
     std::atomic<std::int32_t> next{0};
     std::atomic<bool> stopRequested{false};

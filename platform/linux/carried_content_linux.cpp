@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -23,23 +23,38 @@ namespace {
 // Far beyond any viewer; a bound so that a strange file is not read whole.
 constexpr std::size_t kMaxOwnFileBytes = std::size_t(256) << 20;
 
-bool readFile(const char* path, std::vector<std::uint8_t>& bytes) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-              std::size_t(status.st_size) <= kMaxOwnFileBytes;
-    if (ok) bytes.resize(std::size_t(status.st_size));
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += std::size_t(n);
+// A file mapped read-only, for as long as this lives. Mapping, where the
+// whole file used to be read, touches only the pages looked at: the headers
+// and the bundle, some twenty pages of a viewer's eighty.
+class MappedFile {
+public:
+    explicit MappedFile(const char* path) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+            std::size_t(status.st_size) <= kMaxOwnFileBytes) {
+            void* at = mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<const std::uint8_t*>(at);
+                size_ = std::size_t(status.st_size);
+            }
+        }
+        close(fd);
     }
-    close(fd);
-    return ok;
-}
+    ~MappedFile() {
+        if (data_) munmap(const_cast<std::uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool mapped() const { return data_ != nullptr; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The main program as the loader mapped it (the first object listed).
 struct MappedProgram {
@@ -90,12 +105,15 @@ struct Carried {
         // /proc needed, which a chroot or a sandbox may lack.
         const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
         for (const char* path : {started, "/proc/self/exe"}) {
-            std::vector<std::uint8_t> file;
-            if (!path || !readFile(path, file) || !isThisProgram(file)) continue;
+            if (!path) continue;
+            const MappedFile file(path);
+            if (!file.mapped() || !isThisProgram(file.bytes())) continue;
             std::span<const std::uint8_t> bundle;
-            const CarriedStatus status = findCarriedBundle(file, bundle);
+            const CarriedStatus status = findCarriedBundle(file.bytes(), bundle);
             if (status != CarriedStatus::kInSection && status != CarriedStatus::kAppended) return;
-            // Only the bundle is kept; its entries point into storage.
+            // Only the bundle is kept, copied out of the mapping (a file
+            // shortened under a mapping would end the program on a later
+            // read); its entries point into storage.
             storage.assign(bundle.begin(), bundle.end());
             std::size_t size = 0;
             if (parseBundle(storage, entries, size) != BundleStatus::kOk) entries.clear();

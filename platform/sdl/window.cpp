@@ -7,7 +7,9 @@
 #include "platform/window_shared.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace zavex::platform {
 
@@ -54,9 +56,9 @@ bool isDialog(HWND w) {
 void applyFocus() {
     if (!current->shown || !current->focusWanted || current->iconic) return;
     current->focusWanted = false;
-    SDL_RaiseWindow(current->dialog->sdl);
+    sdl::SDL_RaiseWindow(current->dialog->sdl);
     // Without a window manager nobody hands out the keyboard focus.
-    if (!current->windowManager) SDL_SetWindowInputFocus(current->dialog->sdl);
+    if (!current->windowManager) sdl::SDL_SetWindowInputFocus(current->dialog->sdl);
 }
 
 void paintAll() {
@@ -138,7 +140,7 @@ void runTimers() {
         Timer t = current->timers[i];
         if (t.due > now) continue;
         current->timers[i].due = now + t.interval;
-        auto ms = std::uint32_t(SDL_GetTicks());
+        auto ms = std::uint32_t(sdl::SDL_GetTicks());
         t.procedure(current->dialog, WM_TIMER, t.id, ms);
     }
 }
@@ -167,7 +169,7 @@ void modalLoop() {
         SDL_Event e;
         if (host::waitEvent(d.sdl, e, waitMilliseconds())) {
             handleEvent(e);
-            while (!current->ended && SDL_PollEvent(&e)) handleEvent(e);
+            while (!current->ended && sdl::SDL_PollEvent(&e)) handleEvent(e);
         }
         if (!current->ended) host::checkHover();
         if (!current->ended) runTimers();
@@ -180,41 +182,101 @@ void modalLoop() {
 
 } // namespace
 
+namespace {
+
+// A window made ahead of its dialog by prepareDialog, hidden, waiting to be
+// taken by dialogBox.
+struct PreparedWindow {
+    SDL_Window* window = nullptr;
+    int width = 0, height = 0;
+    bool windowManager = true;
+};
+PreparedWindow prepared;
+
+// Starts SDL's video and makes the dialog's window, hidden, with its surface:
+// everything about the window that does not depend on what the dialog shows.
+// Null when no window can be opened (windowHostError() says why).
+SDL_Window* openDialogWindow(int width, int height) {
+    // Left to itself SDL falls back to an invisible off-screen driver; a
+    // window nobody can see is no use to a viewer.
+    bool driverChosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driverChosen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        setWindowHostError("no display (DISPLAY is not set)");
+        return nullptr;
+    }
+    if (!sdl::load()) {
+        setWindowHostError("SDL2 (libSDL2-2.0.so.0) cannot be loaded");
+        return nullptr;
+    }
+    if (!sdl::initSubsystem(SDL_INIT_VIDEO)) {
+        setWindowHostError(sdl::SDL_GetError());
+        return nullptr;
+    }
+    const char* driver = sdl::SDL_GetCurrentVideoDriver();
+    if (!driverChosen && driver &&
+        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+        sdl::quitSubsystem(SDL_INIT_VIDEO);
+        setWindowHostError("no display (only SDL's off-screen video driver is available)");
+        return nullptr;
+    }
+    // The window surface is plain memory copied to the window. Left to
+    // itself SDL may put it on an OpenGL texture instead, and recreates the
+    // window to do so the first time the surface is asked for.
+    sdl::SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Window* window =
+        sdl::SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (!window) {
+        setWindowHostError(sdl::SDL_GetError());
+        sdl::quitSubsystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    // The memory the frames are presented through, made now rather than at
+    // the first frame.
+    sdl::SDL_GetWindowSurface(window);
+    return window;
+}
+
+void closeDialogWindow(SDL_Window* window) {
+    sdl::SDL_DestroyWindow(window);
+    sdl::quitSubsystem(SDL_INIT_VIDEO);
+}
+
+} // namespace
+
+bool prepareDialog(const DialogTemplate& dialog) {
+    if (current) return false;
+    const int width = dialogUnitsToPixelsX(dialog.cx), height = dialogUnitsToPixelsY(dialog.cy);
+    if (prepared.window) {
+        if (prepared.width == width && prepared.height == height) return true;
+        closeDialogWindow(prepared.window);
+        prepared = {};
+    }
+    SDL_Window* window = openDialogWindow(width, height);
+    if (!window) return false;
+    prepared = {window, width, height, host::windowManagerRunning(window)};
+    host::prepareShape(window);
+    return true;
+}
+
 INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM param) {
     if (current) {
         setWindowHostError("a dialog is already running");
         return -1;
     }
-    // Left to itself SDL falls back to an invisible off-screen driver; a
-    // window nobody can see is no use to a viewer.
-    bool driverChosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driverChosen && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
-        setWindowHostError("no display (DISPLAY is not set)");
-        return -1;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        setWindowHostError(SDL_GetError());
-        return -1;
-    }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driverChosen && driver &&
-        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        setWindowHostError("no display (only SDL's off-screen video driver is available)");
-        return -1;
-    }
-    // The window surface is plain memory copied to the window. Left to
-    // itself SDL may put it on an OpenGL texture instead, and recreates the
-    // window to do so the first time the surface is asked for.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int width = dialogUnitsToPixelsX(dialog.cx), height = dialogUnitsToPixelsY(dialog.cy);
-    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                          height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
-    if (!window) {
-        setWindowHostError(SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return -1;
+    // A window prepared for another size is of no use.
+    if (prepared.window && (prepared.width != width || prepared.height != height)) {
+        closeDialogWindow(prepared.window);
+        prepared = {};
     }
+    if (!prepared.window) {
+        SDL_Window* window = openDialogWindow(width, height);
+        if (!window) return -1;
+        prepared = {window, width, height, host::windowManagerRunning(window)};
+    }
+    const PreparedWindow taken = std::exchange(prepared, {});
+    SDL_Window* window = taken.window;
 
     HostWindow d;
     d.style = WS_POPUP | WS_VISIBLE;
@@ -236,12 +298,12 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
 
     host::State state;
     state.dialog = &d;
-    state.windowManager = host::windowManagerRunning(window);
+    state.windowManager = taken.windowManager;
     current = &state;
 
     dispatch(WM_INITDIALOG, 0, param);
     if (!state.ended) {
-        SDL_ShowWindow(window);
+        sdl::SDL_ShowWindow(window);
         state.shown = true;
         state.focusWanted = true;
         applyFocus();
@@ -253,8 +315,7 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
     host::releaseMouse();
     dispatch(WM_DESTROY, 0, 0);
     current = nullptr;
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    closeDialogWindow(window);
     return state.result;
 }
 
@@ -271,18 +332,18 @@ void postQuitMessage(int) {
 
 bool setWindowText(HWND window, const char* text) {
     if (!isDialog(window)) return false;
-    SDL_SetWindowTitle(window->sdl, text ? text : "");
+    sdl::SDL_SetWindowTitle(window->sdl, text ? text : "");
     return true;
 }
 
 bool setWindowIcon(HWND window, const IconImage& icon) {
     if (!isDialog(window) || icon.status != BmpStatus::kOk || icon.pixels.empty()) return false;
-    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+    SDL_Surface* picture = sdl::SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
         SDL_PIXELFORMAT_ARGB8888);
     if (!picture) return false;
-    SDL_SetWindowIcon(window->sdl, picture); // SDL keeps a copy
-    SDL_FreeSurface(picture);
+    sdl::SDL_SetWindowIcon(window->sdl, picture); // SDL keeps a copy
+    sdl::SDL_FreeSurface(picture);
     return true;
 }
 
@@ -357,17 +418,17 @@ bool showWindow(HWND window, int command) {
     bool wasVisible = current->shown && !current->iconic;
     if (command == SW_MINIMIZE) {
         if (current->windowManager) {
-            SDL_MinimizeWindow(window->sdl);
+            sdl::SDL_MinimizeWindow(window->sdl);
         } else {
-            SDL_HideWindow(window->sdl);
+            sdl::SDL_HideWindow(window->sdl);
         }
         current->iconic = true;
         current->dragging = false;
     } else if (command == SW_RESTORE) {
         if (current->windowManager)
-            SDL_RestoreWindow(window->sdl);
+            sdl::SDL_RestoreWindow(window->sdl);
         else
-            SDL_ShowWindow(window->sdl);
+            sdl::SDL_ShowWindow(window->sdl);
         current->iconic = false;
     }
     return wasVisible;

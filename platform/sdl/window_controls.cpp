@@ -185,7 +185,7 @@ Surface compose(HostWindow& dialog, Rect area) {
 void present(HostWindow& dialog, Rect area) {
     area = intersect(area, dialog.surface.bounds());
     if (area.empty()) return;
-    SDL_Surface* screen = SDL_GetWindowSurface(dialog.sdl);
+    SDL_Surface* screen = sdl::SDL_GetWindowSurface(dialog.sdl);
     if (!screen) return;
 
     // Most presents (the scrolling text) lie clear of the controls and go
@@ -202,17 +202,17 @@ void present(HostWindow& dialog, Rect area) {
         }
     }
 
-    if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
+    if (SDL_MUSTLOCK(screen)) sdl::SDL_LockSurface(screen);
     const std::uint32_t* source = pixels->colourRow(sy) + sx;
     auto* target = static_cast<std::uint8_t*>(screen->pixels) +
                    std::size_t(area.top) * screen->pitch +
                    std::size_t(area.left) * screen->format->BytesPerPixel;
-    SDL_ConvertPixels(area.width(), area.height(), SDL_PIXELFORMAT_RGB888, source,
-                      pixels->width() * 4, screen->format->format, target, screen->pitch);
-    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+    sdl::SDL_ConvertPixels(area.width(), area.height(), SDL_PIXELFORMAT_RGB888, source,
+                           pixels->width() * 4, screen->format->format, target, screen->pitch);
+    if (SDL_MUSTLOCK(screen)) sdl::SDL_UnlockSurface(screen);
 
     SDL_Rect r{area.left, area.top, area.width(), area.height()};
-    SDL_UpdateWindowSurfaceRects(dialog.sdl, &r, 1);
+    sdl::SDL_UpdateWindowSurfaceRects(dialog.sdl, &r, 1);
 }
 
 void presentDamage(HostWindow& dialog) {

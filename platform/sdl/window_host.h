@@ -13,9 +13,8 @@
 //                            WM check
 #pragma once
 
+#include "platform/sdl/sdl_library.h"
 #include "platform/window.h"
-
-#include <SDL.h>
 
 #include <chrono>
 #include <deque>
@@ -157,6 +156,8 @@ bool windowManagerRunning(SDL_Window* window);
 // Makes the region the window's bounding shape (null: the whole window).
 // False where the window system cannot shape windows.
 bool applyShape(SDL_Window* window, const Region* region);
+// Makes the window system's first applyShape as quick as the later ones.
+void prepareShape(SDL_Window* window);
 // Takes the next event, waiting up to `milliseconds` for one; false when
 // none came. Use it instead of SDL_WaitEventTimeout: on X11 it waits
 // without SDL's wake-up messages, which can reach a window already

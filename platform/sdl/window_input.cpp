@@ -44,12 +44,13 @@ SDL_Keycode keycodeOf(WPARAM vk) {
 
 void followDrag() {
     int mx = 0, my = 0;
-    Uint32 buttons = SDL_GetGlobalMouseState(&mx, &my);
-    SDL_SetWindowPosition(current->dialog->sdl, current->dragWindowX + mx - current->dragMouseX,
-                          current->dragWindowY + my - current->dragMouseY);
+    Uint32 buttons = sdl::SDL_GetGlobalMouseState(&mx, &my);
+    sdl::SDL_SetWindowPosition(current->dialog->sdl,
+                               current->dragWindowX + mx - current->dragMouseX,
+                               current->dragWindowY + my - current->dragMouseY);
     if (!(buttons & SDL_BUTTON_LMASK)) {
         current->dragging = false;
-        SDL_CaptureMouse(SDL_FALSE);
+        sdl::SDL_CaptureMouse(SDL_FALSE);
     }
 }
 
@@ -119,14 +120,15 @@ void keyEvent(const SDL_KeyboardEvent& e) {
 // Moves from where the button went down, not from where the mouse is when
 // the posted message arrives, so a busy loop does not lose the first stretch.
 void startDrag() {
-    if (!(SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK)) return; // let go already
+    if (!(sdl::SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK))
+        return; // let go already
     current->dragging = true;
-    SDL_CaptureMouse(SDL_TRUE);
+    sdl::SDL_CaptureMouse(SDL_TRUE);
     followDrag();
 }
 
 void releaseMouse() {
-    if (current->dragging || current->capture) SDL_CaptureMouse(SDL_FALSE);
+    if (current->dragging || current->capture) sdl::SDL_CaptureMouse(SDL_FALSE);
     current->dragging = false;
     current->capture = nullptr;
     stopTracking();
@@ -134,13 +136,13 @@ void releaseMouse() {
 
 void setCapture(HostWindow* window) {
     current->capture = window;
-    SDL_CaptureMouse(SDL_TRUE);
+    sdl::SDL_CaptureMouse(SDL_TRUE);
 }
 
 void releaseCapture() {
     if (!current->capture) return;
     current->capture = nullptr;
-    if (!current->dragging) SDL_CaptureMouse(SDL_FALSE);
+    if (!current->dragging) sdl::SDL_CaptureMouse(SDL_FALSE);
 }
 
 void mouseDown(const SDL_MouseButtonEvent& e) {
@@ -148,7 +150,7 @@ void mouseDown(const SDL_MouseButtonEvent& e) {
     current->mouseX = e.x;
     current->mouseY = e.y;
     // The anchor of a drag that this press may start.
-    SDL_GetWindowPosition(current->dialog->sdl, &current->dragWindowX, &current->dragWindowY);
+    sdl::SDL_GetWindowPosition(current->dialog->sdl, &current->dragWindowX, &current->dragWindowY);
     current->dragMouseX = current->dragWindowX + e.x;
     current->dragMouseY = current->dragWindowY + e.y;
     HostWindow* target = current->capture ? current->capture : windowAt(e.x, e.y);
@@ -162,7 +164,7 @@ void mouseUp(const SDL_MouseButtonEvent& e) {
     if (current->dragging) {
         followDrag();
         current->dragging = false;
-        if (!current->capture) SDL_CaptureMouse(SDL_FALSE);
+        if (!current->capture) sdl::SDL_CaptureMouse(SDL_FALSE);
     }
     HostWindow* target = current->capture ? current->capture : windowAt(e.x, e.y);
     if (target) sendTo(target, WM_LBUTTONUP, 0, relativeTo(target, e.x, e.y));
@@ -186,9 +188,10 @@ void mouseWheel(const SDL_MouseWheelEvent& e) {
     // The system's message: the turn in the high word, the mouse in screen
     // pixels.
     int windowX = 0, windowY = 0;
-    SDL_GetWindowPosition(current->dialog->sdl, &windowX, &windowY);
+    sdl::SDL_GetWindowPosition(current->dialog->sdl, &windowX, &windowY);
     const int delta = std::clamp(notches * WHEEL_DELTA, -32768, 32767);
-    const WPARAM keys = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0;
+    const WPARAM keys =
+        (sdl::SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0;
     HostWindow* target = current->focus ? current->focus : current->dialog;
     sendTo(target, WM_MOUSEWHEEL, makeWParam(std::uint16_t(keys), std::uint16_t(delta)),
            makeLParam(windowX + current->mouseX, windowY + current->mouseY));
@@ -254,11 +257,11 @@ bool trackMouseEvent(TRACKMOUSEEVENT* request) {
 bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     if (!current || dialog != current->dialog) return false;
     SDL_Event e{};
-    Uint32 window = SDL_GetWindowID(dialog->sdl);
+    Uint32 window = sdl::SDL_GetWindowID(dialog->sdl);
     switch (input) {
     case MouseInput::kMove:
         e.type = SDL_MOUSEMOTION;
-        e.motion = {SDL_MOUSEMOTION, SDL_GetTicks(), window, 0, 0, x, y, 0, 0};
+        e.motion = {SDL_MOUSEMOTION, sdl::SDL_GetTicks(), window, 0, 0, x, y, 0, 0};
         e.motion.state = current->inputButtonDown ? SDL_BUTTON_LMASK : 0;
         break;
     case MouseInput::kLeftDown:
@@ -266,7 +269,7 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
         current->inputButtonDown = input == MouseInput::kLeftDown;
         e.type = current->inputButtonDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         e.button.type = e.type;
-        e.button.timestamp = SDL_GetTicks();
+        e.button.timestamp = sdl::SDL_GetTicks();
         e.button.windowID = window;
         e.button.button = SDL_BUTTON_LEFT;
         e.button.state = current->inputButtonDown ? SDL_PRESSED : SDL_RELEASED;
@@ -276,7 +279,7 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
         break;
     case MouseInput::kLeave:
         e.type = SDL_WINDOWEVENT;
-        e.window.timestamp = SDL_GetTicks();
+        e.window.timestamp = sdl::SDL_GetTicks();
         e.window.windowID = window;
         e.window.event = SDL_WINDOWEVENT_LEAVE;
         break;
@@ -284,13 +287,13 @@ bool sendMouseInput(HWND dialog, MouseInput input, int x, int y) {
     case MouseInput::kWheelDown:
         e.type = SDL_MOUSEWHEEL;
         e.wheel.type = e.type;
-        e.wheel.timestamp = SDL_GetTicks();
+        e.wheel.timestamp = sdl::SDL_GetTicks();
         e.wheel.windowID = window;
         e.wheel.y = input == MouseInput::kWheelUp ? 1 : -1;
         e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         break;
     }
-    return SDL_PushEvent(&e) == 1;
+    return sdl::SDL_PushEvent(&e) == 1;
 }
 
 bool sendKeyInput(HWND dialog, WPARAM key, bool down) {
@@ -300,12 +303,12 @@ bool sendKeyInput(HWND dialog, WPARAM key, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.type = e.type;
-    e.key.timestamp = SDL_GetTicks();
-    e.key.windowID = SDL_GetWindowID(dialog->sdl);
+    e.key.timestamp = sdl::SDL_GetTicks();
+    e.key.windowID = sdl::SDL_GetWindowID(dialog->sdl);
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = code;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
-    return SDL_PushEvent(&e) == 1;
+    e.key.keysym.scancode = sdl::SDL_GetScancodeFromKey(code);
+    return sdl::SDL_PushEvent(&e) == 1;
 }
 
 } // namespace zavex::platform

@@ -103,13 +103,13 @@ void paint(Box& box) {
     }
     drawButton(s, box.button, box.pressed);
 
-    SDL_Surface* screen = SDL_GetWindowSurface(box.window);
+    SDL_Surface* screen = sdl::SDL_GetWindowSurface(box.window);
     if (!screen) return;
-    if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
-    SDL_ConvertPixels(s.width(), s.height(), SDL_PIXELFORMAT_RGB888, s.colourRow(0), s.width() * 4,
-                      screen->format->format, screen->pixels, screen->pitch);
-    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
-    SDL_UpdateWindowSurface(box.window);
+    if (SDL_MUSTLOCK(screen)) sdl::SDL_LockSurface(screen);
+    sdl::SDL_ConvertPixels(s.width(), s.height(), SDL_PIXELFORMAT_RGB888, s.colourRow(0),
+                           s.width() * 4, screen->format->format, screen->pixels, screen->pitch);
+    if (SDL_MUSTLOCK(screen)) sdl::SDL_UnlockSurface(screen);
+    sdl::SDL_UpdateWindowSurface(box.window);
 }
 
 bool onButton(const Box& box, int x, int y) {
@@ -120,7 +120,7 @@ bool onButton(const Box& box, int x, int y) {
 enum class Outcome { Running, Answered, Quit };
 
 Outcome handle(Box& box, const SDL_Event& e) {
-    const Uint32 id = SDL_GetWindowID(box.window);
+    const Uint32 id = sdl::SDL_GetWindowID(box.window);
     switch (e.type) {
     case SDL_QUIT:
         return Outcome::Quit;
@@ -172,11 +172,11 @@ Outcome handle(Box& box, const SDL_Event& e) {
 
 int messageBox(HWND owner, const char* text, const char* caption, unsigned type) {
     (void)owner; // the box is centred on the screen, as the dialog is
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (!sdl::initSubsystem(SDL_INIT_VIDEO)) return 0;
     // On SDL's off-screen drivers nobody could ever answer the box.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl::SDL_GetCurrentVideoDriver();
     if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl::quitSubsystem(SDL_INIT_VIDEO);
         return 0;
     }
 
@@ -194,16 +194,16 @@ int messageBox(HWND owner, const char* text, const char* caption, unsigned type)
     box.button = {(width - kButtonWidth) / 2, height - 12 - kButtonHeight,
                   (width + kButtonWidth) / 2, height - 12};
     box.pixels = Surface::colour(width, height);
-    box.window = SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
+    box.window = sdl::SDL_CreateWindow(caption ? caption : "", SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_HIDDEN);
     if (!box.window) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl::quitSubsystem(SDL_INIT_VIDEO);
         return 0;
     }
-    SDL_ShowWindow(box.window);
-    SDL_RaiseWindow(box.window);
+    sdl::SDL_ShowWindow(box.window);
+    sdl::SDL_RaiseWindow(box.window);
     // Without a window manager nobody hands out the keyboard focus.
-    if (!host::windowManagerRunning(box.window)) SDL_SetWindowInputFocus(box.window);
+    if (!host::windowManagerRunning(box.window)) sdl::SDL_SetWindowInputFocus(box.window);
     paint(box);
 
     Outcome outcome = Outcome::Running;
@@ -211,14 +211,14 @@ int messageBox(HWND owner, const char* text, const char* caption, unsigned type)
         SDL_Event e;
         if (host::waitEvent(box.window, e, 100)) outcome = handle(box, e);
     }
-    SDL_DestroyWindow(box.window);
+    sdl::SDL_DestroyWindow(box.window);
     if (outcome == Outcome::Quit) {
         // The request was for the program, not just the box.
         SDL_Event quit{};
         quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        sdl::SDL_PushEvent(&quit);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl::quitSubsystem(SDL_INIT_VIDEO);
     return IDOK;
 }
 

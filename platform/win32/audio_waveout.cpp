@@ -78,3 +78,8 @@ private:
 std::unique_ptr<AudioDevice> makeSystemAudioDevice() {
     return std::make_unique<WaveOutAudioDevice>();
 }
+
+// waveOutOpen returns at once: there is nothing to wait for in the background.
+std::unique_ptr<AudioDevice> makeSystemAudioDeviceInBackground() {
+    return makeSystemAudioDevice();
+}

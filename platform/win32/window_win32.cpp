@@ -270,6 +270,11 @@ bool isRunningDialog(HWND window) {
 
 } // namespace
 
+// The system makes a dialog's window quickly enough from its template.
+bool prepareDialog(const DialogTemplate&) {
+    return true;
+}
+
 INT_PTR dialogBox(const DialogTemplate& layout, DialogProc procedure, LPARAM param) {
     if (running) {
         setWindowHostError("a dialog is already running");

@@ -4,13 +4,9 @@
 
 #include "platform/sdl/window_host.h"
 
-#include <SDL_syswm.h>
-
 #include <poll.h>
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <vector>
@@ -19,10 +15,12 @@ namespace zavex::platform::host {
 
 namespace {
 
+// The window's display connection, or null off X11 (or without libX11).
 Display* x11Display(SDL_Window* window, Window& xWindow) {
+    if (!x11::load()) return nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    if (!sdl::SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
     xWindow = info.info.x11.window;
     return info.info.x11.display;
 }
@@ -47,10 +45,10 @@ bool applyShape(SDL_Window* window, const Region* region) {
     Display* display = x11Display(window, xWindow);
     if (!display) return false;
     int eventBase = 0, errorBase = 0;
-    if (!XShapeQueryExtension(display, &eventBase, &errorBase)) return false;
+    if (!x11::XShapeQueryExtension(display, &eventBase, &errorBase)) return false;
     if (!region) {
-        XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, None, ShapeSet);
-        XFlush(display);
+        x11::XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, None, ShapeSet);
+        x11::XFlush(display);
         return true;
     }
     // The pixmap spans the window's corner to the region's far edges; a
@@ -68,17 +66,36 @@ bool applyShape(SDL_Window* window, const Region* region) {
         width = std::max(width, right);
         height = std::max(height, bottom);
     }
-    Pixmap shape = XCreatePixmap(display, xWindow, unsigned(width), unsigned(height), 1);
-    GC gc = XCreateGC(display, shape, 0, nullptr);
-    XSetForeground(display, gc, 0);
-    XFillRectangle(display, shape, gc, 0, 0, unsigned(width), unsigned(height));
-    XSetForeground(display, gc, 1);
-    if (!rects.empty()) XFillRectangles(display, shape, gc, rects.data(), int(rects.size()));
-    XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, shape, ShapeSet);
-    XFreeGC(display, gc);
-    XFreePixmap(display, shape);
-    XFlush(display);
+    Pixmap shape = x11::XCreatePixmap(display, xWindow, unsigned(width), unsigned(height), 1);
+    GC gc = x11::XCreateGC(display, shape, 0, nullptr);
+    x11::XSetForeground(display, gc, 0);
+    x11::XFillRectangle(display, shape, gc, 0, 0, unsigned(width), unsigned(height));
+    x11::XSetForeground(display, gc, 1);
+    if (!rects.empty()) x11::XFillRectangles(display, shape, gc, rects.data(), int(rects.size()));
+    x11::XShapeCombineMask(display, xWindow, ShapeBounding, 0, 0, shape, ShapeSet);
+    x11::XFreeGC(display, gc);
+    x11::XFreePixmap(display, shape);
+    x11::XFlush(display);
     return true;
+}
+
+// The first shape of a connection costs round trips to the server that the
+// later ones do not: the extension's query, and Xlib's first one-bit pixmap
+// and GC set up the server's extensions and read the user's resources. Made
+// once with a pixmap of one pixel, they are spent before the window is
+// wanted.
+void prepareShape(SDL_Window* window) {
+    Window xWindow = 0;
+    Display* display = x11Display(window, xWindow);
+    int eventBase = 0, errorBase = 0;
+    if (!display || !x11::XShapeQueryExtension(display, &eventBase, &errorBase)) return;
+    Pixmap pixel = x11::XCreatePixmap(display, xWindow, 1, 1, 1);
+    GC gc = x11::XCreateGC(display, pixel, 0, nullptr);
+    x11::XSetForeground(display, gc, 1);
+    x11::XFillRectangle(display, pixel, gc, 0, 0, 1, 1);
+    x11::XFreeGC(display, gc);
+    x11::XFreePixmap(display, pixel);
+    x11::XFlush(display);
 }
 
 // SDL's own wait, while it blocks, has every event queued meanwhile (even
@@ -90,17 +107,17 @@ bool applyShape(SDL_Window* window, const Region* region) {
 // connection instead sends nothing at all. An event queued by another
 // thread then waits for the next timeout, which the callers keep short.
 bool waitEvent(SDL_Window* window, SDL_Event& event, int milliseconds) {
-    if (SDL_PollEvent(&event)) return true;
+    if (sdl::SDL_PollEvent(&event)) return true;
     Window xWindow = 0;
     Display* display = x11Display(window, xWindow);
-    if (!display) return SDL_WaitEventTimeout(&event, milliseconds) == 1;
+    if (!display) return sdl::SDL_WaitEventTimeout(&event, milliseconds) == 1;
     // XPending sends what is buffered and reads what has arrived: with
     // nothing in Xlib's queue, the socket is where the next event shows.
-    if (milliseconds > 0 && XPending(display) == 0) {
+    if (milliseconds > 0 && x11::XPending(display) == 0) {
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         poll(&connection, 1, milliseconds);
     }
-    return SDL_PollEvent(&event);
+    return sdl::SDL_PollEvent(&event);
 }
 
 // A window manager announces itself with the EWMH check window or by owning
@@ -109,18 +126,19 @@ bool windowManagerRunning(SDL_Window* window) {
     Window xWindow = 0;
     Display* display = x11Display(window, xWindow);
     if (!display) return true;
-    Atom wmS0 = XInternAtom(display, "WM_S0", False);
-    if (XGetSelectionOwner(display, wmS0) != None) return true;
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom wmS0 = x11::XInternAtom(display, "WM_S0", False);
+    if (x11::XGetSelectionOwner(display, wmS0) != None) return true;
+    Atom check = x11::XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return false;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                    XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                 count == 1;
-    if (data) XFree(data);
+    bool found =
+        x11::XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                &type, &format, &count, &after, &data) == Success &&
+        count == 1;
+    if (data) x11::XFree(data);
     return found;
 }
 

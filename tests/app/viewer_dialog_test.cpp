@@ -201,9 +201,22 @@ std::vector<std::uint8_t> packedMask(bool lie) {
 
 } // namespace
 
-// The constructor builds the region from RCDATA 1004 and WM_INITDIALOG
-// hands it to the window; a mask whose header lies leaves the window
-// rectangular.
+// A window prepared ahead serves the dialog of its template; one prepared for
+// another size is dropped, and the dialog gets the size of its own.
+TEST_F(ViewerDialogTest, RunsInTheWindowPreparedForItOrInANewOne) {
+    usePayload(lines(5, "x"));
+    const DialogTemplate other{100, 50, {}, 0};
+    for (const DialogTemplate* prepared : {&ViewerDialog::dialogTemplate(), &other}) {
+        ASSERT_TRUE(prepareDialog(*prepared)) << windowHostError();
+        EXPECT_TRUE(prepareDialog(*prepared)); // a second call keeps the window
+        run([](HWND window, ViewerDialog&) {
+            EXPECT_EQ(clientRect(window), (Rect{0, 0, 513, 288}));
+        });
+    }
+}
+
+// decodeContent builds the region from RCDATA 1004 and WM_INITDIALOG hands
+// it to the window; a mask whose header lies leaves the window rectangular.
 TEST_F(ViewerDialogTest, HandsTheMasksRegionToTheWindow) {
     usePayload(lines(5, "x"));
     for (bool lie : {false, true}) {
@@ -213,6 +226,7 @@ TEST_F(ViewerDialogTest, HandsTheMasksRegionToTheWindow) {
         registerResources(table);
         {
             ViewerDialog viewer(nullptr, ViewerDialog::kDialogTemplateId);
+            viewer.decodeContent();
             if (lie) {
                 EXPECT_EQ(viewer.region(), nullptr);
             } else {

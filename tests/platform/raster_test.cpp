@@ -234,6 +234,27 @@ TEST(Raster, FillRectClipsAndMapsColoursOnMonoSurfaces) {
     EXPECT_TRUE(m.bit(30, 1));
 }
 
+// One-bit fills go a byte at a time between partial bytes at either end:
+// every left and right edge within and across bytes sets exactly its bits.
+TEST(Raster, MonoFillsSetExactlyTheirBitsAtEveryAlignment) {
+    const int width = 37;
+    for (int left = 0; left <= width; ++left) {
+        for (int right = left; right <= width; ++right) {
+            for (const bool white : {true, false}) {
+                Surface m = Surface::mono(width, 2);
+                DrawContext dc(&m);
+                zp::fillRect(dc, m.bounds(), white ? zp::kBlack : zp::kWhite);
+                zp::fillRect(dc, {left, 1, right, 2}, white ? zp::kWhite : zp::kBlack);
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(m.bit(x, 0), !white) << left << ".." << right << " x " << x;
+                    ASSERT_EQ(m.bit(x, 1), (x >= left && x < right) == white)
+                        << left << ".." << right << " x " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST(Raster, DamageCoversWhatACopyChanged) {
     Surface window = Surface::colour(20, 20);
     Surface frame = gradient(8, 8);
