@@ -161,14 +161,6 @@ int ImpArchive::extractMember() {
     lastBlockSeen = false;
     delta.deltaMarkerCount = 0;
     releaseWindow();
-    // The content is at most memberSize bytes: room for all of it at once
-    // spares the output a copy each time it would grow. Only a hint: when
-    // the memory cannot be had, the output grows as it is written.
-    const std::uint64_t contentEnd =
-        std::uint64_t{static_cast<std::uint32_t>(output.position)} + memberSize;
-    if (!contentSink && contentEnd <= std::numeric_limits<std::int32_t>::max())
-        output.reserve(static_cast<std::uint32_t>(contentEnd));
-
     std::uint64_t wanted = memberOffset;
     std::uint8_t* prefix = record.prefix;
     std::uint32_t& prefixCount = record.prefixCount;
@@ -177,11 +169,14 @@ int ImpArchive::extractMember() {
     std::uint32_t contentPosition = 0;
     // Room for the whole member at once, where the output would otherwise
     // grow a step at a time and be copied at each step (a song of 140 kB
-    // was copied some 130 times). Only a hint: the directory's size is not
-    // trusted beyond kOutputReserveLimit, and without the memory the output
-    // grows as before.
-    output.reserve(static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{output.size()} + memberSize, kOutputReserveLimit)));
+    // was copied some 130 times). A sink takes the content as it comes and
+    // needs none. Only a hint: the directory's size is not trusted beyond
+    // kOutputReserveLimit, and without the memory the output grows as before.
+    if (!contentSink) {
+        const std::uint64_t contentEnd =
+            std::uint64_t{static_cast<std::uint32_t>(output.position)} + memberSize;
+        output.reserve(static_cast<std::uint32_t>(std::min(contentEnd, kOutputReserveLimit)));
+    }
     // Without keepRecord the member ends with its last content byte; with it,
     // also the prefix, the name and the trailer have to be there.
     auto wantsMore = [&] {
