@@ -52,7 +52,8 @@ public:
     Parser(const BlockJob& job, const MatchTable& matches, const Prices& prices,
            const Effort& effort, ParseScratch& scratch)
         : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
-          nice_(effort.finder.niceLength), path_(scratch.path), cost_(scratch.cost),
+          sample_(effort.sample), nice_(effort.finder.niceLength), path_(scratch.path),
+          cost_(scratch.cost),
           steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
         if (optimal_) return; // only lazy matching prices runs of literals
         litPrefix_.resize(job.end - job.start + 1);
@@ -133,6 +134,15 @@ private:
         std::size_t i = begin;
         Candidate cur = find(i, end);
         while (i < end) {
+            if (sample_ && ((i - job_.start) / kSampleStretch) % kSampleEvery != 0) {
+                // Outside the sample: on to the next stretch taken.
+                const std::size_t stretch = (i - job_.start) / kSampleStretch;
+                i = job_.start +
+                    (stretch - stretch % kSampleEvery + kSampleEvery) * kSampleStretch;
+                if (i >= end) break;
+                cur = find(i, end);
+                continue;
+            }
             if (cur.len == 0) {
                 tokens.push_back(makeLiteral(job_.data[i]));
                 ++i;
@@ -283,6 +293,7 @@ private:
     const MatchTable& matches_;
     const Prices& prices_;
     bool optimal_;
+    bool sample_;
     std::size_t nice_ = 0;
     std::vector<Arrival>& path_;
     std::vector<std::uint64_t>& cost_;
