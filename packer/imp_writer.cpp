@@ -26,6 +26,8 @@ namespace zavex::packer {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 1024;
+// The fewest blocks left in a run for an idle worker to take half of them.
+constexpr std::size_t kMinSharedRun = 4;
 // The one entry, name and all, fits the reader's directory buffer.
 static_assert(kEntryFixedSize + kMaxNameLength <= kDirectoryCapacity);
 // The most history a block can keep, so that a block of this size sees all
@@ -225,8 +227,8 @@ PlannedBlock planBlock(const LargeVector<std::uint8_t>& record, LargeVector<std:
 //
 // With several threads each takes an equal run of blocks and codes it in
 // order. One that has finished its run takes the later half of the largest
-// run not yet coded, so that all finish together, at the price of learning
-// one history per run taken. A block is planned (its history and filter
+// run not yet coded, so that all finish nearly together, at the price of
+// learning one history per run taken. A block is planned (its history and filter
 // decided, its bytes written to the coded stream) by whoever needs it
 // first: its coder, or the coder of a later block whose history it holds.
 // Progress counts the content's bytes, which start at `contentAt` in the
@@ -330,7 +332,9 @@ private:
     }
 
     // With the lock held: gives worker t the later half of the largest run
-    // still to code, if that has two blocks or more.
+    // still to code, if that has kMinSharedRun blocks or more. Taking a run
+    // costs learning its history, about half the work of coding a block:
+    // worth it for two blocks or more taken, not for one.
     bool takeHalfRun(unsigned t) {
         std::size_t victim = t;
         std::size_t most = 0;
@@ -341,7 +345,7 @@ private:
                 victim = v;
             }
         }
-        if (most < 2) return false;
+        if (most < kMinSharedRun) return false;
         const std::size_t middle = runs_[victim].end - most / 2;
         runs_[t] = {middle, runs_[victim].end};
         runs_[victim].end = middle;
