@@ -126,6 +126,13 @@ private:
     std::size_t farNext_ = 0;
     std::size_t near3Next_ = 0;
     std::size_t pairNext_ = 0;
+    // The last match found at the nice length and then followed to its end
+    // (in this block: its end bounds the match), at position `pos`.
+    struct Extended {
+        std::size_t pos = ~std::size_t{0} - 1;
+        Match match;
+    };
+    Extended extended_;
     LargeVector<std::uint32_t> head_;
     LargeVector<std::uint32_t> son_;
     std::vector<std::uint32_t> far_;
