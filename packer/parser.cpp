@@ -37,6 +37,8 @@ struct Arrival {
 };
 
 constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+// Costs made unreached at a time ahead of the positions that need it.
+constexpr std::size_t kUnreachedAhead = 64;
 
 // The parser's working memory, kept by each thread from block to block:
 // fresh memory of this size for every pass costs page faults.
@@ -180,15 +182,16 @@ private:
                      std::uint32_t d) {
         const Reps reps = path_[pos - base].reps;
         const std::uint64_t hereCost = cost_[pos - base];
+        const int sym = distanceSymbol(d);
         std::size_t len = from;
         for (; len <= to && len < 4; ++len) {
-            const MatchChoice c = priceMatch(prices_, len, d, reps);
+            const MatchChoice c = priceDistance(prices_, alphabetFor(len), d, sym, reps);
             if (c.distSym < 0) continue;
-            arrive(pos - base + len, hereCost + c.price, static_cast<std::uint32_t>(len), d,
-                   c.distSym, repsAfter(reps, c.distSym, d));
+            arrive(pos - base + len, hereCost + c.price + prices_.lengthPrice(len),
+                   static_cast<std::uint32_t>(len), d, c.distSym, repsAfter(reps, c.distSym, d));
         }
         if (len > to) return;
-        const MatchChoice c = priceDistance(prices_, 0, d, reps);
+        const MatchChoice c = priceDistance(prices_, 0, d, sym, reps);
         if (c.distSym < 0) return;
         const std::uint64_t cost = hereCost + c.price;
         const Reps after = repsAfter(reps, c.distSym, d);
@@ -214,14 +217,27 @@ private:
         std::size_t base = begin;
         while (base < end) {
             const std::size_t stop = std::min(end, base + kWindow);
-            // Arrivals past stop come only from matches shorter than nice.
+            // Arrivals past stop come only from matches shorter than nice,
+            // and so do those from any position but a long match's, which
+            // ends the window: the costs are made unreached as the positions
+            // they may receive arrivals from come up. (A window ends early
+            // wherever a long match starts: making all its costs unreached
+            // at once would cost as much as parsing it.)
             const std::size_t reset = std::min(stop - base + nice_, end - base) + 1;
-            std::fill(cost_.begin(), cost_.begin() + static_cast<std::ptrdiff_t>(reset),
-                      kUnreached);
+            std::size_t unreachedTo = 0;
+            const auto reach = [&](std::size_t to) {
+                to = std::min(to + kUnreachedAhead, reset);
+                if (to <= unreachedTo) return;
+                std::fill(cost_.begin() + static_cast<std::ptrdiff_t>(unreachedTo),
+                          cost_.begin() + static_cast<std::ptrdiff_t>(to), kUnreached);
+                unreachedTo = to;
+            };
+            reach(nice_ + 1);
             cost_[0] = 0;
             path_[0].reps = reps_;
             std::size_t last = stop;
             for (std::size_t pos = base; pos < stop; ++pos) {
+                if (pos - base + nice_ + 1 > unreachedTo) reach(pos - base + nice_ + 1);
                 const Reps hereReps = path_[pos - base].reps;
                 const std::uint64_t hereCost = cost_[pos - base];
                 const std::size_t maxLen = std::min<std::size_t>(end - pos, kMaxMatchLength);
