@@ -13,9 +13,18 @@ namespace zavex::packer {
 PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
     const Effort effort = effortOf(job.effort);
     Prices prices = initialPrices(job);
+    const MatchTable* matches = job.literalsOnly ? nullptr : job.matches;
     std::optional<MatchFinder> own;
-    if (!job.finder) own.emplace(job.data, effort.finder);
-    const MatchTable& matches = (job.finder ? *job.finder : *own).findBlock(job);
+    if (!matches) {
+        MatchFinder* finder = job.finder;
+        if (!finder) {
+            // A block of literals only is not searched: the smallest finder
+            // does.
+            finder = &own.emplace(job.data, job.literalsOnly ? FinderSettings{1, 0, 1, 0, true}
+                                                             : effort.finder);
+        }
+        matches = &finder->findBlock(job);
+    }
     // Kept by each thread from block to block, as its memory is.
     thread_local std::vector<Token> tokens;
     for (int pass = 0; pass < effort.passes; ++pass) {
@@ -32,7 +41,7 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
             step.optimal = false;
             step.sample = true;
         }
-        parseBlock(job, matches, prices, step, tokens);
+        parseBlock(job, *matches, prices, step, tokens);
     }
     PackStats st = countTokens(tokens);
     writeTokens(out, job, tokens, st);

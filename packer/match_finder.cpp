@@ -307,7 +307,11 @@ std::size_t MatchFinder::search(std::size_t pos, LargeVector<Match>& out) const 
 }
 
 const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
-    MatchTable& t = table_;
+    findBlock(job, table_);
+    return table_;
+}
+
+void MatchFinder::findBlock(const BlockJob& job, MatchTable& t) {
     const std::size_t n = job.end - job.start;
     t.start_ = job.start;
     t.matches_.clear();
@@ -351,7 +355,6 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
         t.first_[n] = static_cast<std::uint32_t>(t.matches_.size());
     }
     t.matches_.push_back({}); // so that begin() of an empty last list stays in bounds
-    return t;
 }
 
 } // namespace zavex::packer

@@ -100,6 +100,10 @@ public:
     // table stays valid until the next call.
     const MatchTable& findBlock(const BlockJob& job);
 
+    // The same into a table of the caller's, which another thread may then
+    // read while this finder goes on to the next block.
+    void findBlock(const BlockJob& job, MatchTable& table);
+
 private:
     // Appends the matches of pos, the position after the one before, to out
     // and gives its 3-byte and 2-byte distances (0 when none).
