@@ -14,10 +14,10 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint32_t kNear3Reach = distanceReach(2);
 constexpr std::uint32_t kPairReach = distanceReach(1);
 constexpr int kNear3Bits = 15;
-// Tree roots: one per 4-byte hash, at most 2^19. Fewer roots put more
+// Tree roots: one per 4-byte hash, at most 2^20. Fewer roots put more
 // strangers (other bytes, the same hash) into each tree, which every walk
 // then has to step past.
-constexpr int kMaxHeadBits = 19;
+constexpr int kMaxHeadBits = 20;
 constexpr std::size_t kPrefetchAhead = 4;
 
 static_assert(kPairReach <= 255, "pair distances are kept in a byte");
