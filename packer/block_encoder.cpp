@@ -34,8 +34,8 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
             prices = pricesFromSet(setLengths(h, kLongSetSize), 13 * kBit, 10 * kBit);
         }
         // Statistics first come from a quick lazy parse of a sample of the
-        // block: a quarter of it prices the next pass nearly as well as the
-        // whole (0.05 % larger archives) for a quarter of the work.
+        // block: an eighth of it prices the next pass nearly as well as the
+        // whole (0.15 % larger archives) for an eighth of the work.
         Effort step = effort;
         if (pass == 0 && effort.passes > 1) {
             step.optimal = false;

@@ -24,7 +24,7 @@ struct Effort {
 
 // The stretches a sampling pass takes one of.
 inline constexpr std::size_t kSampleStretch = 16384;
-inline constexpr std::size_t kSampleEvery = 4;
+inline constexpr std::size_t kSampleEvery = 8;
 
 // Match finder settings, parse passes and parser per effort level: the
 // first pass of a multi-pass level is lazy and only gathers statistics.
