@@ -18,9 +18,7 @@ Effort effortOf(int level) {
     case 1:
         return {{19, 8, 128, 20}, 2, true};
     case 2:
-        // A nice length of 32, not 48: 0.05 % larger archives for 2 % less
-        // work, in shorter comparisons and more walks ended early.
-        return {{20, 8, 32, 0}, 2, true};
+        return {{20, 8, 48, 0}, 2, true};
     default:
         return {{20, 32, 256, 0}, 4, true};
     }
