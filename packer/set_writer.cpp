@@ -2,6 +2,7 @@
 #include "packer/set_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <span>
 
@@ -12,27 +13,53 @@ namespace zavex::packer {
 
 namespace {
 
+// Bits a set spends on each symbol's length, about.
+constexpr double kLengthBitsEstimate = 2.5;
+
+// Bits of the symbols counted in h under codes fitted to them, as their
+// entropy, plus a rough price for sending a length of each symbol used:
+// what splitSets weighs, at a small part of the cost of building the codes.
+double estimatedBits(const Histogram& h) {
+    const auto alphabet = [](std::span<const std::uint32_t> counts) {
+        double total = 0;
+        double sum = 0;
+        double used = 0;
+        for (std::uint32_t c : counts) {
+            if (!c) continue;
+            total += c;
+            sum += c * std::log2(static_cast<double>(c));
+            ++used;
+        }
+        return total > 0 ? total * std::log2(total) - sum + used * kLengthBitsEstimate : 0.0;
+    };
+    double bits = alphabet(h.lit);
+    for (std::size_t a = 0; a < kDistanceAlphabets; ++a) {
+        bits += alphabet(std::span(h.dist[a]).first(kDistanceAlphabetSizes[a]));
+    }
+    return bits;
+}
+
 // Splits the tokens into runs that each get their own code-length set where
 // the statistics change enough to pay for another set.
-std::vector<std::size_t> splitSets(const std::vector<Token>& tokens, std::size_t setSize) {
+std::vector<std::size_t> splitSets(const std::vector<Token>& tokens) {
     const std::size_t n = tokens.size();
     const std::size_t chunk = std::max<std::size_t>(4096, (n + kMaxSetCount - 1) / kMaxSetCount);
     std::vector<std::size_t> bounds = {0};
     Histogram cur;
-    std::size_t curBits = 0;
+    double curBits = 0;
     for (std::size_t c = 0; c < n; c += chunk) {
         Histogram h;
         const std::size_t e = std::min(n, c + chunk);
         for (std::size_t i = c; i < e; ++i) h.add(tokens[i]);
         if (c == 0) {
             cur = h;
-            curBits = standaloneBits(cur, setSize);
+            curBits = estimatedBits(cur);
             continue;
         }
         Histogram merged = cur;
         merged.add(h);
-        const std::size_t mergedBits = standaloneBits(merged, setSize);
-        const std::size_t alone = standaloneBits(h, setSize);
+        const double mergedBits = estimatedBits(merged);
+        const double alone = estimatedBits(h);
         if (mergedBits <= curBits + alone) {
             cur = merged;
             curBits = mergedBits;
@@ -101,7 +128,7 @@ void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& 
     const std::vector<std::uint8_t> fallback = defaultSet(extent);
     const std::size_t defBits = defaultBits(tokens, fallback);
 
-    const std::vector<std::size_t> bounds = splitSets(tokens, kLongSetSize);
+    const std::vector<std::size_t> bounds = splitSets(tokens);
     const std::size_t sets = bounds.size() - 1;
     std::vector<std::uint8_t> all;
     std::vector<std::vector<std::uint8_t>> perSet;
