@@ -153,9 +153,6 @@ std::vector<std::uint8_t> setLengths(const Histogram& h, std::size_t setSize);
 // Bits of the symbols counted in h under the lengths of set.
 std::size_t symbolBits(const Histogram& h, const std::vector<std::uint8_t>& set);
 
-// Bits of a set on its own: its lengths plus its symbols.
-std::size_t standaloneBits(Histogram h, std::size_t setSize);
-
 // The lengths a block with no transmitted set uses.
 std::vector<std::uint8_t> defaultSet(std::size_t extent);
 
