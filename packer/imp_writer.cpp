@@ -477,7 +477,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Run> runs_; // one per pair of workers
+    std::vector<Run> runs_;   // one per pair of workers
     std::vector<Pipe> pipes_; // one per run
     bool failed_ = false;
     std::exception_ptr error_;

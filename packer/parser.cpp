@@ -55,8 +55,7 @@ public:
            const Effort& effort, ParseScratch& scratch)
         : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
           sample_(effort.sample), nice_(effort.finder.niceLength), path_(scratch.path),
-          cost_(scratch.cost),
-          steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
+          cost_(scratch.cost), steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
         if (optimal_) return; // only lazy matching prices runs of literals
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
@@ -139,8 +138,7 @@ private:
             if (sample_ && ((i - job_.start) / kSampleStretch) % kSampleEvery != 0) {
                 // Outside the sample: on to the next stretch taken.
                 const std::size_t stretch = (i - job_.start) / kSampleStretch;
-                i = job_.start +
-                    (stretch - stretch % kSampleEvery + kSampleEvery) * kSampleStretch;
+                i = job_.start + (stretch - stretch % kSampleEvery + kSampleEvery) * kSampleStretch;
                 if (i >= end) break;
                 cur = find(i, end);
                 continue;
