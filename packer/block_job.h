@@ -38,6 +38,7 @@ struct DeltaMarker {
 // One coded block: the bytes [start, end) of `data` (already delta-coded where
 // markers say so), matches reaching back no further than `lowest`.
 class MatchFinder;
+class MatchTable;
 
 struct BlockJob {
     const std::uint8_t* data = nullptr;
@@ -51,6 +52,9 @@ struct BlockJob {
     // The data stream's finder, which has seen the blocks before (made with
     // the effort's settings); null: the block gets a finder of its own.
     MatchFinder* finder = nullptr;
+    // The block's matches, found beforehand by the data stream's finder;
+    // null: the finder finds them. Not used for literals only.
+    const MatchTable* matches = nullptr;
 };
 
 } // namespace zavex::packer

@@ -26,6 +26,8 @@ namespace zavex::packer {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 1024;
+// The fewest blocks left in a run for an idle worker to take half of them.
+constexpr std::size_t kMinSharedRun = 4;
 // The one entry, name and all, fits the reader's directory buffer.
 static_assert(kEntryFixedSize + kMaxNameLength <= kDirectoryCapacity);
 // The most history a block can keep, so that a block of this size sees all
@@ -223,12 +225,16 @@ PlannedBlock planBlock(const LargeVector<std::uint8_t>& record, LargeVector<std:
 // positions below newer ones, and a walk stops at the first one out of
 // reach). So the archive is the same however the blocks are shared out.
 //
-// With several threads each takes an equal run of blocks and codes it in
-// order. One that has finished its run takes the later half of the largest
-// run not yet coded, so that all finish together, at the price of learning
-// one history per run taken. A block is planned (its history and filter
-// decided, its bytes written to the coded stream) by whoever needs it
-// first: its coder, or the coder of a later block whose history it holds.
+// With several threads, each pair of them takes an equal run of blocks and
+// codes it in order: one finds the matches of a block while the other parses
+// and writes the block before, so that each run keeps one finder and learns
+// one history (its memory is what a walk waits on: two finders side by side
+// would slow each other down). A run that is done takes the later half of
+// the largest run not yet coded, so that all finish nearly together, at the
+// price of learning one history per run taken. A block is planned (its
+// history and filter decided, its bytes written to the coded stream) by
+// whoever needs it first: its finder, or the finder of a later block whose
+// history it holds.
 // Progress counts the content's bytes, which start at `contentAt` in the
 // record: the record's prefix and trailer are not the user's bytes.
 class DataStreamCoder {
@@ -257,17 +263,22 @@ public:
             TrialSpace trials(o_.blockSize);
             for (std::size_t b = 0; b < blocks_; ++b) {
                 plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trials);
-                code(b, finder);
+                code(b, &finder);
                 emit(b, out);
             }
             return out;
         }
-        for (unsigned t = 0; t < threads; ++t) {
-            runs_.push_back({t * blocks_ / threads, (t + 1) * blocks_ / threads});
+        const std::size_t runs = std::max(1u, threads / 2);
+        for (std::size_t t = 0; t < runs; ++t) {
+            runs_.push_back({t * blocks_ / runs, (t + 1) * blocks_ / runs});
         }
+        pipes_ = std::vector<Pipe>(runs);
         std::vector<std::thread> workers;
         try {
-            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this, t] { work(t); });
+            for (std::size_t t = 0; t < runs; ++t) {
+                workers.emplace_back([this, t] { find(t); });
+                workers.emplace_back([this, t] { code(t); });
+            }
             for (std::size_t b = 0; b < blocks_; ++b) {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] { return done_[b] || failed_; });
@@ -292,10 +303,22 @@ private:
         std::size_t end;
     };
 
-    // Codes block b, which must be planned, with the blocks of its history.
-    void code(std::size_t b, MatchFinder& finder) {
+    // What a run's finder hands to its coder: two tables, so that the
+    // finder fills one while the coder reads the other. The finder fills
+    // them in turn and the coder reads them in the same turn.
+    struct Pipe {
+        std::array<MatchTable, 2> tables;
+        std::array<std::size_t, 2> block{};
+        std::array<bool, 2> full{};
+        bool ended = false; // the finder has handed over its last table
+    };
+
+    // Codes block b, which must be planned, with the blocks of its history
+    // from `finder` or with the matches in `matches`, found beforehand.
+    void code(std::size_t b, MatchFinder* finder, const MatchTable* matches = nullptr) {
         BlockJob job = plans_[b].job;
-        job.finder = &finder;
+        job.finder = finder;
+        job.matches = matches;
         PackStats st;
         std::vector<std::uint8_t> bytes = codeBlock(plans_[b].header, job, &st);
         std::unique_lock<std::mutex> lock(mutex_);
@@ -329,9 +352,11 @@ private:
         return historyStart(b * o_.blockSize) / o_.blockSize;
     }
 
-    // With the lock held: gives worker t the later half of the largest run
-    // still to code, if that has two blocks or more.
-    bool takeHalfRun(unsigned t) {
+    // With the lock held: gives run t the later half of the largest run
+    // still to code, if that has kMinSharedRun blocks or more. Taking a run
+    // costs learning its history, about half the work of coding a block:
+    // worth it for two blocks or more taken, not for one.
+    bool takeHalfRun(std::size_t t) {
         std::size_t victim = t;
         std::size_t most = 0;
         for (std::size_t v = 0; v < runs_.size(); ++v) {
@@ -341,34 +366,72 @@ private:
                 victim = v;
             }
         }
-        if (most < 2) return false;
+        if (most < kMinSharedRun) return false;
         const std::size_t middle = runs_[victim].end - most / 2;
         runs_[t] = {middle, runs_[victim].end};
         runs_[victim].end = middle;
         return true;
     }
 
-    void work(unsigned t) {
+    // Run t's finder: plans its blocks and finds their matches, in order.
+    void find(std::size_t t) {
+        Pipe& pipe = pipes_[t];
         try {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
             TrialSpace trials(o_.blockSize);
             // The block the finder can go on to without learning; none while
             // it is fresh, when any block can start it.
             std::optional<std::size_t> after;
-            for (;;) {
+            for (std::size_t slot = 0;; slot ^= 1) {
                 std::size_t b = 0;
                 {
                     const std::lock_guard lock(mutex_);
                     if (failed_) return;
-                    if (runs_[t].next >= runs_[t].end && !takeHalfRun(t)) return;
+                    if (runs_[t].next >= runs_[t].end && !takeHalfRun(t)) break;
                     b = runs_[t].next++;
                 }
                 plan(historyBlock(b), b + 1, trials);
                 if (after && b != *after) finder.reset();
-                code(b, finder);
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return !pipe.full[slot] || failed_; });
+                    if (failed_) return;
+                }
+                BlockJob job = plans_[b].job;
+                job.finder = &finder;
+                finder.findBlock(job, pipe.tables[slot]);
                 after = b + 1;
+                const std::lock_guard lock(mutex_);
+                pipe.block[slot] = b;
+                pipe.full[slot] = true;
+                changed_.notify_all();
             }
+            const std::lock_guard lock(mutex_);
+            pipe.ended = true;
+            changed_.notify_all();
         } catch (const Stopped&) {
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    // Run t's coder: parses and writes the blocks its finder hands over.
+    void code(std::size_t t) {
+        Pipe& pipe = pipes_[t];
+        try {
+            for (std::size_t slot = 0;; slot ^= 1) {
+                std::size_t b = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return pipe.full[slot] || pipe.ended || failed_; });
+                    if (failed_ || !pipe.full[slot]) return;
+                    b = pipe.block[slot];
+                }
+                code(b, nullptr, &pipe.tables[slot]);
+                const std::lock_guard lock(mutex_);
+                pipe.full[slot] = false;
+                changed_.notify_all();
+            }
         } catch (...) {
             fail(std::current_exception());
         }
@@ -414,7 +477,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Run> runs_; // one per worker
+    std::vector<Run> runs_;   // one per pair of workers
+    std::vector<Pipe> pipes_; // one per run
     bool failed_ = false;
     std::exception_ptr error_;
 };

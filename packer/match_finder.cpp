@@ -14,10 +14,10 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint32_t kNear3Reach = distanceReach(2);
 constexpr std::uint32_t kPairReach = distanceReach(1);
 constexpr int kNear3Bits = 15;
-// Tree roots: one per 4-byte hash, at most 2^19. Fewer roots put more
+// Tree roots: one per 4-byte hash, at most 2^20. Fewer roots put more
 // strangers (other bytes, the same hash) into each tree, which every walk
 // then has to step past.
-constexpr int kMaxHeadBits = 19;
+constexpr int kMaxHeadBits = 20;
 constexpr std::size_t kPrefetchAhead = 4;
 
 static_assert(kPairReach <= 255, "pair distances are kept in a byte");
@@ -49,6 +49,7 @@ void MatchFinder::reset() {
     for (auto* v : {&far_, &near3Head_, &pairHead_}) std::fill(v->begin(), v->end(), kNone);
     lowest_ = end_ = 0;
     treeNext_ = farNext_ = near3Next_ = pairNext_ = 0;
+    extended_ = {};
 }
 
 std::size_t MatchFinder::headKey(std::size_t pos) const {
@@ -73,6 +74,7 @@ std::size_t MatchFinder::pairKey(std::size_t pos) const {
 void MatchFinder::startBlock(const BlockJob& job) {
     lowest_ = job.lowest;
     end_ = job.end;
+    extended_ = {};
     const std::size_t start = job.start;
     const auto from = [&](std::size_t next, std::size_t reach) {
         return std::max({next, lowest_, start > reach ? start - reach : 0});
@@ -128,10 +130,20 @@ void MatchFinder::find(std::size_t pos, LargeVector<Match>& out, std::uint32_t& 
     if (insert) treeNext_ = pos + 1;
     const std::size_t nice = settings_.niceLength;
     if (best == nice && avail > nice) {
-        // The search stopped at the nice length: the match may go on.
+        // The search stopped at the nice length: the match may go on. Inside
+        // a long repeat the match at the distance of the position before
+        // ends where that one did, one byte shorter; comparing it again
+        // would cost the square of the repeat's length.
         Match& m = out.back();
-        m.length = static_cast<std::uint32_t>(MatchTable::matchLength(
-            data_ + pos - m.distance, data_ + pos, std::min<std::size_t>(avail, kMaxMatchLength)));
+        if (pos == extended_.pos + 1 && m.distance == extended_.match.distance &&
+            extended_.match.length < kMaxMatchLength) {
+            m.length = extended_.match.length - 1;
+        } else {
+            m.length = static_cast<std::uint32_t>(
+                MatchTable::matchLength(data_ + pos - m.distance, data_ + pos,
+                                        std::min<std::size_t>(avail, kMaxMatchLength)));
+        }
+        extended_ = {pos, m};
         best = m.length;
     }
     if (settings_.farBits && avail >= 8) {
@@ -295,7 +307,11 @@ std::size_t MatchFinder::search(std::size_t pos, LargeVector<Match>& out) const 
 }
 
 const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
-    MatchTable& t = table_;
+    findBlock(job, table_);
+    return table_;
+}
+
+void MatchFinder::findBlock(const BlockJob& job, MatchTable& t) {
     const std::size_t n = job.end - job.start;
     t.start_ = job.start;
     t.matches_.clear();
@@ -339,7 +355,6 @@ const MatchTable& MatchFinder::findBlock(const BlockJob& job) {
         t.first_[n] = static_cast<std::uint32_t>(t.matches_.size());
     }
     t.matches_.push_back({}); // so that begin() of an empty last list stays in bounds
-    return t;
 }
 
 } // namespace zavex::packer

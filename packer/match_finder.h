@@ -100,6 +100,10 @@ public:
     // table stays valid until the next call.
     const MatchTable& findBlock(const BlockJob& job);
 
+    // The same into a table of the caller's, which another thread may then
+    // read while this finder goes on to the next block.
+    void findBlock(const BlockJob& job, MatchTable& table);
+
 private:
     // Appends the matches of pos, the position after the one before, to out
     // and gives its 3-byte and 2-byte distances (0 when none).
@@ -126,6 +130,13 @@ private:
     std::size_t farNext_ = 0;
     std::size_t near3Next_ = 0;
     std::size_t pairNext_ = 0;
+    // The last match found at the nice length and then followed to its end
+    // (in this block: its end bounds the match), at position `pos`.
+    struct Extended {
+        std::size_t pos = ~std::size_t{0} - 1;
+        Match match;
+    };
+    Extended extended_;
     LargeVector<std::uint32_t> head_;
     LargeVector<std::uint32_t> son_;
     std::vector<std::uint32_t> far_;

@@ -37,6 +37,8 @@ struct Arrival {
 };
 
 constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+// Costs made unreached at a time ahead of the positions that need it.
+constexpr std::size_t kUnreachedAhead = 64;
 
 // The parser's working memory, kept by each thread from block to block:
 // fresh memory of this size for every pass costs page faults.
@@ -52,8 +54,8 @@ public:
     Parser(const BlockJob& job, const MatchTable& matches, const Prices& prices,
            const Effort& effort, ParseScratch& scratch)
         : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
-          nice_(effort.finder.niceLength), path_(scratch.path), cost_(scratch.cost),
-          steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
+          sample_(effort.sample), nice_(effort.finder.niceLength), path_(scratch.path),
+          cost_(scratch.cost), steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
         if (optimal_) return; // only lazy matching prices runs of literals
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
@@ -133,6 +135,14 @@ private:
         std::size_t i = begin;
         Candidate cur = find(i, end);
         while (i < end) {
+            if (sample_ && ((i - job_.start) / kSampleStretch) % kSampleEvery != 0) {
+                // Outside the sample: on to the next stretch taken.
+                const std::size_t stretch = (i - job_.start) / kSampleStretch;
+                i = job_.start + (stretch - stretch % kSampleEvery + kSampleEvery) * kSampleStretch;
+                if (i >= end) break;
+                cur = find(i, end);
+                continue;
+            }
             if (cur.len == 0) {
                 tokens.push_back(makeLiteral(job_.data[i]));
                 ++i;
@@ -170,15 +180,16 @@ private:
                      std::uint32_t d) {
         const Reps reps = path_[pos - base].reps;
         const std::uint64_t hereCost = cost_[pos - base];
+        const int sym = distanceSymbol(d);
         std::size_t len = from;
         for (; len <= to && len < 4; ++len) {
-            const MatchChoice c = priceMatch(prices_, len, d, reps);
+            const MatchChoice c = priceDistance(prices_, alphabetFor(len), d, sym, reps);
             if (c.distSym < 0) continue;
-            arrive(pos - base + len, hereCost + c.price, static_cast<std::uint32_t>(len), d,
-                   c.distSym, repsAfter(reps, c.distSym, d));
+            arrive(pos - base + len, hereCost + c.price + prices_.lengthPrice(len),
+                   static_cast<std::uint32_t>(len), d, c.distSym, repsAfter(reps, c.distSym, d));
         }
         if (len > to) return;
-        const MatchChoice c = priceDistance(prices_, 0, d, reps);
+        const MatchChoice c = priceDistance(prices_, 0, d, sym, reps);
         if (c.distSym < 0) return;
         const std::uint64_t cost = hereCost + c.price;
         const Reps after = repsAfter(reps, c.distSym, d);
@@ -204,14 +215,27 @@ private:
         std::size_t base = begin;
         while (base < end) {
             const std::size_t stop = std::min(end, base + kWindow);
-            // Arrivals past stop come only from matches shorter than nice.
+            // Arrivals past stop come only from matches shorter than nice,
+            // and so do those from any position but a long match's, which
+            // ends the window: the costs are made unreached as the positions
+            // they may receive arrivals from come up. (A window ends early
+            // wherever a long match starts: making all its costs unreached
+            // at once would cost as much as parsing it.)
             const std::size_t reset = std::min(stop - base + nice_, end - base) + 1;
-            std::fill(cost_.begin(), cost_.begin() + static_cast<std::ptrdiff_t>(reset),
-                      kUnreached);
+            std::size_t unreachedTo = 0;
+            const auto reach = [&](std::size_t to) {
+                to = std::min(to + kUnreachedAhead, reset);
+                if (to <= unreachedTo) return;
+                std::fill(cost_.begin() + static_cast<std::ptrdiff_t>(unreachedTo),
+                          cost_.begin() + static_cast<std::ptrdiff_t>(to), kUnreached);
+                unreachedTo = to;
+            };
+            reach(nice_ + 1);
             cost_[0] = 0;
             path_[0].reps = reps_;
             std::size_t last = stop;
             for (std::size_t pos = base; pos < stop; ++pos) {
+                if (pos - base + nice_ + 1 > unreachedTo) reach(pos - base + nice_ + 1);
                 const Reps hereReps = path_[pos - base].reps;
                 const std::uint64_t hereCost = cost_[pos - base];
                 const std::size_t maxLen = std::min<std::size_t>(end - pos, kMaxMatchLength);
@@ -283,6 +307,7 @@ private:
     const MatchTable& matches_;
     const Prices& prices_;
     bool optimal_;
+    bool sample_;
     std::size_t nice_ = 0;
     std::vector<Arrival>& path_;
     std::vector<std::uint64_t>& cost_;

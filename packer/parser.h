@@ -17,7 +17,14 @@ struct Effort {
     FinderSettings finder;
     int passes;
     bool optimal; // price every path through the block instead of lazy matching
+    // Lazy matching over one stretch in kSampleEvery only: enough for the
+    // statistics that price the next pass, at a fraction of the work.
+    bool sample = false;
 };
+
+// The stretches a sampling pass takes one of.
+inline constexpr std::size_t kSampleStretch = 16384;
+inline constexpr std::size_t kSampleEvery = 8;
 
 // Match finder settings, parse passes and parser per effort level: the
 // first pass of a multi-pass level is lazy and only gathers statistics.

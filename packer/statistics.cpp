@@ -6,7 +6,6 @@
 #include <cmath>
 #include <span>
 
-#include "packer/code_length_sets.h"
 #include "packer/huffman.h"
 
 namespace zavex::packer {
@@ -134,12 +133,6 @@ std::size_t symbolBits(const Histogram& h, const std::vector<std::uint8_t>& set)
         }
     }
     return bits;
-}
-
-std::size_t standaloneBits(Histogram h, std::size_t setSize) {
-    ++h.lit[kEndOfSetSymbol];
-    const auto set = setLengths(h, setSize);
-    return codeLengthSetsBits(set, setSize) + symbolBits(h, set);
 }
 
 std::vector<std::uint8_t> defaultSet(std::size_t extent) {

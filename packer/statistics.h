@@ -92,18 +92,23 @@ struct MatchChoice {
 // The cheapest distance symbol for d in alphabet a, without the length.
 // On equal prices the last distance wins over the previous one, and both
 // over the distance's own symbol.
-inline MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, const Reps& reps) {
+// sym is d's own symbol, distanceSymbol(d).
+inline MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, int sym,
+                                 const Reps& reps) {
     const auto& dp = pr.distFull[static_cast<std::size_t>(a)];
     MatchChoice best;
     if (d == reps.last) best = {dp[kLastDistanceSymbol], kLastDistanceSymbol};
     if (d == reps.previous && dp[kPreviousDistanceSymbol] < best.price) {
         best = {dp[kPreviousDistanceSymbol], kPreviousDistanceSymbol};
     }
-    const int sym = distanceSymbol(d);
     if (dp[static_cast<std::size_t>(sym)] < best.price) {
         best = {dp[static_cast<std::size_t>(sym)], sym};
     }
     return best;
+}
+
+inline MatchChoice priceDistance(const Prices& pr, int a, std::uint32_t d, const Reps& reps) {
+    return priceDistance(pr, a, d, distanceSymbol(d), reps);
 }
 
 // The cheapest coding of a whole match.
@@ -147,9 +152,6 @@ std::vector<std::uint8_t> setLengths(const Histogram& h, std::size_t setSize);
 
 // Bits of the symbols counted in h under the lengths of set.
 std::size_t symbolBits(const Histogram& h, const std::vector<std::uint8_t>& set);
-
-// Bits of a set on its own: its lengths plus its symbols.
-std::size_t standaloneBits(Histogram h, std::size_t setSize);
 
 // The lengths a block with no transmitted set uses.
 std::vector<std::uint8_t> defaultSet(std::size_t extent);

@@ -38,8 +38,8 @@ zavex::cli::CommandLine packCommandLine(PackCommand& o) {
     cl.flag("call32", 0, &o.call32,
             "store 32-bit call operands (E8 xx xx xx xx) as absolute positions (x86 code)");
     cl.flag("no-delta", 0, &o.noDelta, "never use the delta filter");
-    cl.flag("fast", 0, &o.fast, "about a third less time than the default, about 6 % larger");
-    cl.flag("best", 0, &o.best, "about 1.5 % smaller than the default, for twice its time");
+    cl.flag("fast", 0, &o.fast, "about 40 % less time than the default, about 6 % larger");
+    cl.flag("best", 0, &o.best, "about 1.6 % smaller than the default, for twice its time");
     cl.exclusive({"call16", "call32"});
     cl.exclusive({"fast", "best"});
     return cl;
