@@ -24,6 +24,7 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define ZAVEX_DECODER_BMI2 1
+#include <cpuid.h>
 #endif
 
 namespace {
@@ -845,10 +846,25 @@ template <bool kExtract>
 }
 #endif
 
+#ifdef ZAVEX_DECODER_BMI2
+// BMI1 and BMI2 in the processor (leaf 7, EBX bits 3 and 8). Asked of the
+// processor directly: the compiler's own check brings a table of every
+// processor model along, some 4.5 KB of the installed viewer.
+bool processorRunsBmi2() {
+    static const bool runs = [] {
+        if (__get_cpuid_max(0, nullptr) < 7) return false;
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __cpuid_count(7, 0, a, b, c, d);
+        constexpr unsigned kBmi1 = 1u << 3, kBmi2 = 1u << 8;
+        return (b & (kBmi1 | kBmi2)) == (kBmi1 | kBmi2);
+    }();
+    return runs;
+}
+#endif
+
 LoopEnd fastLoop(BlockState& s, DirectBits& bitState, const std::uint8_t* inLimit) {
 #ifdef ZAVEX_DECODER_BMI2
-    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
-        return fastLoopBmi2(s, bitState, inLimit);
+    if (processorRunsBmi2()) return fastLoopBmi2(s, bitState, inLimit);
 #endif
     return fastLoopBody<false>(s, bitState, inLimit);
 }

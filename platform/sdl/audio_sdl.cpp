@@ -71,6 +71,9 @@ public:
         // never heard, as with no sound card at all.
         opener_ = std::thread([this, ring, bytes] {
             if (openNow(rate_)) startNow(ring, bytes);
+            // SDL frees what it keeps per thread (its error text) only for
+            // threads it made itself; this one is ours.
+            if (sdl::load()) sdl::SDL_TLSCleanup();
         });
         return true;
     }

@@ -59,6 +59,7 @@
     X(SDL_SetWindowPosition)                                                                       \
     X(SDL_SetWindowTitle)                                                                          \
     X(SDL_ShowWindow)                                                                              \
+    X(SDL_TLSCleanup)                                                                              \
     X(SDL_UnlockAudioDevice)                                                                       \
     X(SDL_UnlockSurface)                                                                           \
     X(SDL_UpdateWindowSurface)                                                                     \
