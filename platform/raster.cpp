@@ -165,30 +165,43 @@ CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surfac
     return (one & all) | (zero & ~all);
 }
 
+// Four pixels side by side, and the stencil bits that stand for them, the
+// leftmost pixel in the highest bit.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr Lanes kHalfBits[2] = {{0x80, 0x40, 0x20, 0x10}, {0x08, 0x04, 0x02, 0x01}};
+
 void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int count,
                    std::uint32_t one, std::uint32_t zero, bool andOp) {
     if (src.isMono()) {
         const std::uint8_t* in = src.monoRow(sr);
         // The stencil is read a byte at a time once the source column is on
         // a byte boundary: eight pixels from one load, chosen without a
-        // branch, which the compiler turns into vector code.
-        auto pick = [one, zero](unsigned bit) { return pickColour(bit, one, zero); };
+        // branch, four at a time in vector lanes.
         int i = 0;
         for (; i < count && ((sc + i) & 7) != 0; ++i) {
-            const std::uint32_t value = pick(readBit(in, sc + i));
+            const std::uint32_t value = pickColour(readBit(in, sc + i), one, zero);
             out[i] = andOp ? (out[i] & value) : value;
         }
+        // Each half of the byte picks four colours at once: a lane whose bit
+        // is clear takes `zero`, the others `one`.
+        const Lanes ones = Lanes{} + one;
+        const Lanes flip = ones ^ zero;
         for (; i + 8 <= count; i += 8) {
-            const unsigned bits = in[(sc + i) >> 3];
-            std::uint32_t* eight = out + i;
-            if (andOp) {
-                for (int k = 0; k < 8; ++k) eight[k] &= pick(bits >> (7 - k));
-            } else {
-                for (int k = 0; k < 8; ++k) eight[k] = pick(bits >> (7 - k));
+            const Lanes bits = Lanes{} + in[(sc + i) >> 3];
+            for (int half = 0; half < 2; ++half) {
+                const Lanes clear = Lanes((bits & kHalfBits[half]) == 0);
+                Lanes value = ones ^ (flip & clear);
+                std::uint32_t* four = out + i + 4 * half;
+                if (andOp) {
+                    Lanes old;
+                    std::memcpy(&old, four, sizeof old);
+                    value &= old;
+                }
+                std::memcpy(four, &value, sizeof value);
             }
         }
         for (; i < count; ++i) {
-            const std::uint32_t value = pick(readBit(in, sc + i));
+            const std::uint32_t value = pickColour(readBit(in, sc + i), one, zero);
             out[i] = andOp ? (out[i] & value) : value;
         }
         return;
