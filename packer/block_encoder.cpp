@@ -2,6 +2,7 @@
 #include "packer/block_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "packer/parser.h"
@@ -19,9 +20,16 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
         MatchFinder* finder = job.finder;
         if (!finder) {
             // A block of literals only is not searched: the smallest finder
-            // does.
-            finder = &own.emplace(job.data, job.literalsOnly ? FinderSettings{1, 0, 1, 0, true}
-                                                             : effort.finder);
+            // does. Otherwise the finder's tables need reach no further than
+            // the data (the directory's few bytes need no tree of megabytes).
+            FinderSettings settings = effort.finder;
+            if (job.literalsOnly) {
+                settings = FinderSettings{1, 0, 1, 0, true};
+            } else {
+                settings.treeBits =
+                    std::clamp(static_cast<int>(std::bit_width(job.end)), 1, settings.treeBits);
+            }
+            finder = &own.emplace(job.data, settings);
         }
         matches = &finder->findBlock(job);
     }

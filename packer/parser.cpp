@@ -56,6 +56,11 @@ public:
         : job_(job), matches_(matches), prices_(prices), optimal_(effort.optimal),
           sample_(effort.sample), nice_(effort.finder.niceLength), path_(scratch.path),
           cost_(scratch.cost), steps_(scratch.steps), litPrefix_(scratch.litPrefix) {
+        const auto& longDist = prices.distFull[0];
+        lastWins_ = std::all_of(longDist.begin() + kFirstNearDistanceSymbol,
+                                longDist.begin() + kDistanceAlphabetSizes[0], [&](std::uint32_t p) {
+                                    return longDist[kLastDistanceSymbol] <= p;
+                                });
         if (optimal_) return; // only lazy matching prices runs of literals
         litPrefix_.resize(job.end - job.start + 1);
         litPrefix_[0] = 0;
@@ -274,11 +279,20 @@ private:
                 if (matches_.near3(pos) && maxLen >= 3) {
                     arriveMatch(pos, base, 3, 3, matches_.near3(pos));
                 }
+                // Where the last distance is the cheapest distance of long
+                // matches, the lengths its repeat reached are already offered
+                // at least as cheaply as any other distance could offer them:
+                // only the lengths beyond are.
+                const std::size_t covered = lastWins_ && repLen[0] >= 4 ? repLen[0] : 0;
                 std::size_t from = 3;
                 for (const Match* m = first; m != lastMatch && from <= maxLen; ++m) {
                     const std::size_t len = std::min<std::size_t>(m->length, maxLen);
-                    arriveMatch(pos, base, from, len, m->distance);
-                    from = len + 1;
+                    if (from <= covered) {
+                        if (from == 3) arriveMatch(pos, base, 3, 3, m->distance);
+                        from = covered + 1;
+                    }
+                    if (from <= len) arriveMatch(pos, base, from, len, m->distance);
+                    from = std::max(from, len + 1);
                 }
             }
             emitPath(base, last, tokens);
@@ -313,6 +327,9 @@ private:
     std::vector<std::uint64_t>& cost_;
     std::vector<std::size_t>& steps_;
     std::vector<std::uint64_t>& litPrefix_;
+    // The last distance's symbol costs no more than any distance's own
+    // among long matches (the lengths of 4 and more share their alphabet).
+    bool lastWins_ = false;
     Reps reps_;
 };
 
