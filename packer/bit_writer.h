@@ -24,6 +24,9 @@ public:
         }
     }
 
+    // Room for n bytes, so that writing them moves nothing.
+    void reserve(std::size_t n) { bytes_.reserve(n); }
+
     // Pads with zero bits up to the next byte boundary.
     void alignToByte() {
         if (used_ > 0) put(0, 8 - used_);

@@ -34,7 +34,10 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
         matches = &finder->findBlock(job);
     }
     // Kept by each thread from block to block, as its memory is.
-    thread_local std::vector<Token> tokens;
+    thread_local Tokens tokens;
+    // At most a token per byte and per marker: room for all at once, instead
+    // of growing through fresh memory a step at a time.
+    tokens.reserve(job.end - job.start + job.markers.size() + 1);
     for (int pass = 0; pass < effort.passes; ++pass) {
         if (pass > 0) {
             Histogram h;

@@ -80,6 +80,8 @@ std::vector<std::uint8_t> codeBlock(const BlockHeader& h, BlockJob job,
                                     PackStats* stats = nullptr) {
     for (;;) {
         BitWriter w;
+        // A coded block rarely outgrows its bytes: room for them up front.
+        w.reserve(job.end - job.start + 64);
         w.put(h.kind, kBlockKindBits);
         w.put(h.last ? 1 : 0, kLastBlockBits);
         w.put(h.unpacked, kUnpackedSizeBits);

@@ -46,7 +46,7 @@ struct ParseScratch {
     std::vector<Arrival> path;
     std::vector<std::uint64_t> cost; // of the path to each position
     std::vector<std::size_t> steps;
-    std::vector<std::uint64_t> litPrefix;
+    LargeVector<std::uint64_t> litPrefix;
 };
 
 class Parser {
@@ -62,14 +62,22 @@ public:
                                     return longDist[kLastDistanceSymbol] <= p;
                                 });
         if (optimal_) return; // only lazy matching prices runs of literals
-        litPrefix_.resize(job.end - job.start + 1);
-        litPrefix_[0] = 0;
-        for (std::size_t i = job.start; i < job.end; ++i) {
-            litPrefix_[i - job.start + 1] = litPrefix_[i - job.start] + prices.lit[job.data[i]];
+        const std::size_t n = job.end - job.start;
+        litPrefix_.resize(n + 1);
+        // A sample reads the sums of its stretches and of the longest match
+        // (and a look ahead) beyond each; the sums start over with each.
+        const std::size_t step = sample_ ? kSampleStretch * kSampleEvery : n + 1;
+        const std::size_t reach = sample_ ? kSampleStretch + kMaxMatchLength + 1 : n;
+        for (std::size_t from = 0; from < n; from += step) {
+            const std::size_t to = std::min(n, from + reach);
+            litPrefix_[from] = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                litPrefix_[i + 1] = litPrefix_[i] + prices.lit[job.data[job.start + i]];
+            }
         }
     }
 
-    void run(std::vector<Token>& tokens) {
+    void run(Tokens& tokens) {
         tokens.clear();
         std::size_t seg = job_.start;
         std::size_t m = 0;
@@ -136,11 +144,19 @@ private:
     // Lazy matching: a match is put off by one literal when the match at the
     // next byte saves more; long matches are taken as they come, since
     // looking one further byte ahead rarely pays for them.
-    void parseSegment(std::size_t begin, std::size_t end, std::vector<Token>& tokens) {
+    void parseSegment(std::size_t begin, std::size_t end, Tokens& tokens) {
+        // Outside the sample the sums of literal prices are not kept: no
+        // candidate is looked for there.
+        const auto outside = [&](std::size_t at) {
+            return sample_ && ((at - job_.start) / kSampleStretch) % kSampleEvery != 0;
+        };
+        const auto findAt = [&](std::size_t at) {
+            return outside(at) ? Candidate{} : find(at, end);
+        };
         std::size_t i = begin;
-        Candidate cur = find(i, end);
+        Candidate cur = findAt(i);
         while (i < end) {
-            if (sample_ && ((i - job_.start) / kSampleStretch) % kSampleEvery != 0) {
+            if (outside(i)) {
                 // Outside the sample: on to the next stretch taken.
                 const std::size_t stretch = (i - job_.start) / kSampleStretch;
                 i = job_.start + (stretch - stretch % kSampleEvery + kSampleEvery) * kSampleStretch;
@@ -151,7 +167,7 @@ private:
             if (cur.len == 0) {
                 tokens.push_back(makeLiteral(job_.data[i]));
                 ++i;
-                if (i < end) cur = find(i, end);
+                if (i < end) cur = findAt(i);
                 continue;
             }
             if (i + 1 < end && cur.len < 128) {
@@ -165,7 +181,7 @@ private:
             }
             tokens.push_back(makeMatch(cur.len, cur.dist, cur.distSym, reps_));
             i += cur.len;
-            if (i < end) cur = find(i, end);
+            if (i < end) cur = findAt(i);
         }
     }
 
@@ -209,7 +225,7 @@ private:
     // remembered distances and all matches the finder knows, at every length,
     // and the path back from the window's end is emitted. A match of at least
     // the nice length is taken at once.
-    void parseOptimal(std::size_t begin, std::size_t end, std::vector<Token>& tokens) {
+    void parseOptimal(std::size_t begin, std::size_t end, Tokens& tokens) {
         constexpr std::size_t kWindow = 4096;
         // Arrivals never pass the segment's end, nor a window plus the longest match.
         const std::size_t room = std::min<std::size_t>(end - begin, kWindow + kMaxMatchLength) + 1;
@@ -300,7 +316,7 @@ private:
         }
     }
 
-    void emitPath(std::size_t base, std::size_t last, std::vector<Token>& tokens) {
+    void emitPath(std::size_t base, std::size_t last, Tokens& tokens) {
         steps_.clear();
         for (std::size_t at = last - base; at > 0;) {
             const Arrival& a = path_[at];
@@ -326,7 +342,7 @@ private:
     std::vector<Arrival>& path_;
     std::vector<std::uint64_t>& cost_;
     std::vector<std::size_t>& steps_;
-    std::vector<std::uint64_t>& litPrefix_;
+    LargeVector<std::uint64_t>& litPrefix_;
     // The last distance's symbol costs no more than any distance's own
     // among long matches (the lengths of 4 and more share their alphabet).
     bool lastWins_ = false;
@@ -336,7 +352,7 @@ private:
 } // namespace
 
 void parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-                const Effort& effort, std::vector<Token>& tokens) {
+                const Effort& effort, Tokens& tokens) {
     thread_local ParseScratch scratch;
     Parser parser(job, matches, prices, effort, scratch);
     parser.run(tokens);

@@ -37,6 +37,6 @@ inline constexpr int kTrialEffort = -1;
 // The tokens of the block [job.start, job.end), markers included, from the
 // block's matches, in place of what `tokens` held.
 void parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-                const Effort& effort, std::vector<Token>& tokens);
+                const Effort& effort, Tokens& tokens);
 
 } // namespace zavex::packer

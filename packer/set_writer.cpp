@@ -75,7 +75,7 @@ std::uint64_t estimatedBits(const Histogram& h) {
 
 // Splits the tokens into runs that each get their own code-length set where
 // the statistics change enough to pay for another set.
-std::vector<std::size_t> splitSets(const std::vector<Token>& tokens) {
+std::vector<std::size_t> splitSets(const Tokens& tokens) {
     const std::size_t n = tokens.size();
     const std::size_t chunk = std::max<std::size_t>(4096, (n + kMaxSetCount - 1) / kMaxSetCount);
     std::vector<std::size_t> bounds = {0};
@@ -117,7 +117,7 @@ void putToken(BitWriter& out, const Token& t, const std::vector<std::uint8_t>& s
     out.put(t.distExtra, t.distBits);
 }
 
-std::size_t extraBits(const std::vector<Token>& tokens) {
+std::size_t extraBits(const Tokens& tokens) {
     std::size_t bits = 0;
     for (const Token& t : tokens) bits += t.lenBits + t.distBits;
     return bits;
@@ -125,7 +125,7 @@ std::size_t extraBits(const std::vector<Token>& tokens) {
 
 // Bits of the block coded with the default set, or nothing when some symbol
 // has no default code.
-std::size_t defaultBits(const std::vector<Token>& tokens, const std::vector<std::uint8_t>& set) {
+std::size_t defaultBits(const Tokens& tokens, const std::vector<std::uint8_t>& set) {
     std::size_t bits = kBlockTypeBits + kSetCountBits + extraBits(tokens);
     for (const Token& t : tokens) {
         if (!set[t.sym]) return std::numeric_limits<std::size_t>::max();
@@ -156,8 +156,7 @@ std::vector<std::uint16_t> setCodes(const std::vector<std::uint8_t>& set) {
 
 } // namespace
 
-void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& tokens,
-                 PackStats& st) {
+void writeTokens(BitWriter& out, const BlockJob& job, const Tokens& tokens, PackStats& st) {
     const std::size_t extent = job.end - job.lowest;
     const std::vector<std::uint8_t> fallback = defaultSet(extent);
     const std::size_t defBits = defaultBits(tokens, fallback);

@@ -14,7 +14,6 @@ namespace zavex::packer {
 
 // Writes the coded block for the tokens and records in st what it chose
 // (default set, number of sets).
-void writeTokens(BitWriter& out, const BlockJob& job, const std::vector<Token>& tokens,
-                 PackStats& st);
+void writeTokens(BitWriter& out, const BlockJob& job, const Tokens& tokens, PackStats& st);
 
 } // namespace zavex::packer

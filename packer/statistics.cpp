@@ -180,7 +180,7 @@ Prices initialPrices(const BlockJob& job) {
     return p;
 }
 
-PackStats countTokens(const std::vector<Token>& tokens) {
+PackStats countTokens(const Tokens& tokens) {
     PackStats st;
     for (const Token& t : tokens) {
         if (t.sym < kEndOfSetSymbol) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_pages.h"
+
 #include "archive/imp_format.h"
 #include "packer/block_job.h"
 
@@ -30,6 +32,10 @@ struct Token {
     std::uint8_t distBits = 0;
     std::uint32_t distExtra = 0;
 };
+
+// A block's tokens: hundreds of thousands, kept by each thread from block
+// to block.
+using Tokens = LargeVector<Token>;
 
 // A symbol with its extra bits and their value.
 struct SymbolCode {
@@ -165,6 +171,6 @@ Prices pricesFromSet(const std::vector<std::uint8_t>& set, std::uint32_t missing
 Prices initialPrices(const BlockJob& job);
 
 // Counts of what the tokens chose, for PackStats.
-PackStats countTokens(const std::vector<Token>& tokens);
+PackStats countTokens(const Tokens& tokens);
 
 } // namespace zavex::packer
