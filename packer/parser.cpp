@@ -64,6 +64,7 @@ public:
         if (optimal_) return; // only lazy matching prices runs of literals
         const std::size_t n = job.end - job.start;
         litPrefix_.resize(n + 1);
+        litPrefix_[0] = 0;
         // A sample reads the sums of its stretches and of the longest match
         // (and a look ahead) beyond each; the sums start over with each.
         const std::size_t step = sample_ ? kSampleStretch * kSampleEvery : n + 1;
