@@ -844,9 +844,7 @@ template <bool kExtract>
                                                  const std::uint8_t* inLimit) {
     return fastLoopBody<true>(s, bitState, inLimit);
 }
-#endif
 
-#ifdef ZAVEX_DECODER_BMI2
 // BMI1 and BMI2 in the processor (leaf 7, EBX bits 3 and 8). Asked of the
 // processor directly: the compiler's own check brings a table of every
 // processor model along, some 4.5 KB of the installed viewer.

@@ -278,8 +278,8 @@ public:
         std::vector<std::thread> workers;
         try {
             for (std::size_t t = 0; t < runs; ++t) {
-                workers.emplace_back([this, t] { find(t); });
-                workers.emplace_back([this, t] { code(t); });
+                workers.emplace_back([this, t] { findRun(t); });
+                workers.emplace_back([this, t] { codeRun(t); });
             }
             for (std::size_t b = 0; b < blocks_; ++b) {
                 std::unique_lock lock(mutex_);
@@ -376,7 +376,7 @@ private:
     }
 
     // Run t's finder: plans its blocks and finds their matches, in order.
-    void find(std::size_t t) {
+    void findRun(std::size_t t) {
         Pipe& pipe = pipes_[t];
         try {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
@@ -418,7 +418,7 @@ private:
     }
 
     // Run t's coder: parses and writes the blocks its finder hands over.
-    void code(std::size_t t) {
+    void codeRun(std::size_t t) {
         Pipe& pipe = pipes_[t];
         try {
             for (std::size_t slot = 0;; slot ^= 1) {

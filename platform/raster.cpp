@@ -152,10 +152,6 @@ CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surfac
             low(dy, sy), high(h, (long long)dst.height() - dy, (long long)src.height() - sy)};
 }
 
-// Copies one clipped block; src is never the destination surface here.
-// One row of a block copy into a colour surface. The four kinds of copy get
-// loops of their own: scrolling copies about a hundred thousand pixels per
-// frame, and a test per pixel would cost more than the copy.
 // The colour a stencil bit stands for, chosen without a branch. Always
 // inlined, also where the library is built for size: called once a pixel,
 // out of line, it cost more than all the rest of composing a frame.
@@ -170,6 +166,9 @@ CopySpan clipCopy(const Surface& dst, int dx, int dy, int w, int h, const Surfac
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
 constexpr Lanes kHalfBits[2] = {{0x80, 0x40, 0x20, 0x10}, {0x08, 0x04, 0x02, 0x01}};
 
+// One row of a block copy into a colour surface. The four kinds of copy get
+// loops of their own: scrolling copies about a hundred thousand pixels per
+// frame, and a test per pixel would cost more than the copy.
 void copyColourRow(std::uint32_t* out, const Surface& src, int sr, int sc, int count,
                    std::uint32_t one, std::uint32_t zero, bool andOp) {
     if (src.isMono()) {
@@ -226,6 +225,7 @@ void copyMonoRow(std::uint8_t* out, int dc, const Surface& src, int sr, int sc, 
     }
 }
 
+// Copies one clipped block; src is never the destination surface here.
 void copyBlock(Surface& dst, const DrawContext& dstDc, int dx, int dy, const Surface& src,
                const DrawContext& srcDc, int sx, int sy, const CopySpan& span, RasterOp rop) {
     const bool andOp = rop == RasterOp::SrcAnd;

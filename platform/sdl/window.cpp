@@ -242,20 +242,28 @@ void closeDialogWindow(SDL_Window* window) {
     sdl::quitSubsystem(SDL_INIT_VIDEO);
 }
 
-} // namespace
-
-bool prepareDialog(const DialogTemplate& dialog) {
-    if (current) return false;
+// Makes `prepared` a window of the dialog's size, keeping one already made
+// at that size. False when no window can be opened (windowHostError() says
+// why).
+bool prepareWindow(const DialogTemplate& dialog) {
     const int width = dialogUnitsToPixelsX(dialog.cx), height = dialogUnitsToPixelsY(dialog.cy);
     if (prepared.window) {
         if (prepared.width == width && prepared.height == height) return true;
+        // A window prepared for another size is of no use.
         closeDialogWindow(prepared.window);
         prepared = {};
     }
     SDL_Window* window = openDialogWindow(width, height);
     if (!window) return false;
     prepared = {window, width, height, host::windowManagerRunning(window)};
-    host::prepareShape(window);
+    return true;
+}
+
+} // namespace
+
+bool prepareDialog(const DialogTemplate& dialog) {
+    if (current || !prepareWindow(dialog)) return false;
+    host::prepareShape(prepared.window);
     return true;
 }
 
@@ -264,17 +272,7 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
         setWindowHostError("a dialog is already running");
         return -1;
     }
-    int width = dialogUnitsToPixelsX(dialog.cx), height = dialogUnitsToPixelsY(dialog.cy);
-    // A window prepared for another size is of no use.
-    if (prepared.window && (prepared.width != width || prepared.height != height)) {
-        closeDialogWindow(prepared.window);
-        prepared = {};
-    }
-    if (!prepared.window) {
-        SDL_Window* window = openDialogWindow(width, height);
-        if (!window) return -1;
-        prepared = {window, width, height, host::windowManagerRunning(window)};
-    }
+    if (!prepareWindow(dialog)) return -1;
     const PreparedWindow taken = std::exchange(prepared, {});
     SDL_Window* window = taken.window;
 
@@ -282,7 +280,7 @@ INT_PTR dialogBox(const DialogTemplate& dialog, DialogProc procedure, LPARAM par
     d.style = WS_POPUP | WS_VISIBLE;
     d.sdl = window;
     d.procedure = procedure;
-    d.surface = Surface::colour(width, height);
+    d.surface = Surface::colour(taken.width, taken.height);
     for (const ControlTemplate& c : dialog.controls) {
         auto control = std::make_unique<HostWindow>();
         control->parent = &d;
