@@ -33,8 +33,9 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
         }
         matches = &finder->findBlock(job);
     }
-    // Kept by each thread from block to block, as its memory is.
-    thread_local Tokens tokens;
+    CodingScratch ownScratch;
+    CodingScratch& scratch = job.scratch ? *job.scratch : ownScratch;
+    Tokens& tokens = scratch.tokens;
     // At most a token per byte and per marker: room for all at once, instead
     // of growing through fresh memory a step at a time.
     tokens.reserve(job.end - job.start + job.markers.size() + 1);
@@ -52,7 +53,7 @@ PackStats encodeBlock(BitWriter& out, const BlockJob& job) {
             step.optimal = false;
             step.sample = true;
         }
-        parseBlock(job, *matches, prices, step, tokens);
+        parseBlock(job, *matches, prices, step, tokens, scratch.parse);
     }
     PackStats st = countTokens(tokens);
     writeTokens(out, job, tokens, st);

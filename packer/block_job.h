@@ -39,6 +39,7 @@ struct DeltaMarker {
 // markers say so), matches reaching back no further than `lowest`.
 class MatchFinder;
 class MatchTable;
+struct CodingScratch;
 
 struct BlockJob {
     const std::uint8_t* data = nullptr;
@@ -55,6 +56,9 @@ struct BlockJob {
     // The block's matches, found beforehand by the data stream's finder;
     // null: the finder finds them. Not used for literals only.
     const MatchTable* matches = nullptr;
+    // The coding worker's memory, kept from block to block; null: the block
+    // gets memory of its own.
+    CodingScratch* scratch = nullptr;
 };
 
 } // namespace zavex::packer

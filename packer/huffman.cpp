@@ -22,13 +22,8 @@ struct Item {
 std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freqs, int maxLength) {
     std::vector<std::uint8_t> lengths(freqs.size(), 0);
     // levels[0] is the deepest list (leaves only); each following list merges
-    // the leaves with the pairs of the list before it. The lists are kept by
-    // each thread from call to call: a block's set choice asks for lengths
-    // hundreds of times.
-    thread_local std::vector<std::vector<Item>> levels;
-    if (levels.size() < static_cast<std::size_t>(maxLength)) {
-        levels.resize(static_cast<std::size_t>(maxLength));
-    }
+    // the leaves with the pairs of the list before it.
+    std::vector<std::vector<Item>> levels(static_cast<std::size_t>(maxLength));
     std::vector<Item>& leaves = levels[0];
     leaves.clear();
     for (std::size_t s = 0; s < freqs.size(); ++s) {

@@ -116,6 +116,7 @@ struct TrialSpace {
         : data(blockSize), finder(data.data(), effortOf(kTrialEffort).finder) {}
     std::vector<std::uint8_t> data;
     MatchFinder finder;
+    CodingScratch scratch;
 };
 
 // Bytes of a block before each filtered region that its trial codings
@@ -166,6 +167,7 @@ std::size_t trialSize(const std::uint8_t* source, const BlockHeader& h, std::siz
     trial.markers = std::move(local);
     ts.finder.reset();
     trial.finder = &ts.finder;
+    trial.scratch = &ts.scratch;
     BlockHeader th = h;
     th.unpacked = static_cast<std::uint32_t>(n);
     return codeBlock(th, trial).size();
@@ -263,9 +265,10 @@ public:
         if (threads <= 1) {
             MatchFinder finder(coded_.data(), effortOf(o_.effort).finder);
             TrialSpace trials(o_.blockSize);
+            CodingScratch scratch;
             for (std::size_t b = 0; b < blocks_; ++b) {
                 plans_[b] = planBlock(record_, coded_, o_, b, blocks_, trials);
-                code(b, &finder);
+                code(b, scratch, &finder);
                 emit(b, out);
             }
             return out;
@@ -317,10 +320,12 @@ private:
 
     // Codes block b, which must be planned, with the blocks of its history
     // from `finder` or with the matches in `matches`, found beforehand.
-    void code(std::size_t b, MatchFinder* finder, const MatchTable* matches = nullptr) {
+    void code(std::size_t b, CodingScratch& scratch, MatchFinder* finder,
+              const MatchTable* matches = nullptr) {
         BlockJob job = plans_[b].job;
         job.finder = finder;
         job.matches = matches;
+        job.scratch = &scratch;
         PackStats st;
         std::vector<std::uint8_t> bytes = codeBlock(plans_[b].header, job, &st);
         std::unique_lock<std::mutex> lock(mutex_);
@@ -421,6 +426,7 @@ private:
     void codeRun(std::size_t t) {
         Pipe& pipe = pipes_[t];
         try {
+            CodingScratch scratch;
             for (std::size_t slot = 0;; slot ^= 1) {
                 std::size_t b = 0;
                 {
@@ -429,7 +435,7 @@ private:
                     if (failed_ || !pipe.full[slot]) return;
                     b = pipe.block[slot];
                 }
-                code(b, nullptr, &pipe.tables[slot]);
+                code(b, scratch, nullptr, &pipe.tables[slot]);
                 const std::lock_guard lock(mutex_);
                 pipe.full[slot] = false;
                 changed_.notify_all();

@@ -26,28 +26,9 @@ Effort effortOf(int level) {
 
 namespace {
 
-// The last step of the cheapest path found so far to a position. Its cost
-// is kept apart, so that the offers of a match at many lengths compare
-// against costs that lie side by side in memory.
-struct Arrival {
-    std::uint32_t length = 0; // 0 for a literal
-    std::uint32_t dist = 0;
-    int distSym = -1;
-    Reps reps; // the remembered distances after this step
-};
-
 constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
 // Costs made unreached at a time ahead of the positions that need it.
 constexpr std::size_t kUnreachedAhead = 64;
-
-// The parser's working memory, kept by each thread from block to block:
-// fresh memory of this size for every pass costs page faults.
-struct ParseScratch {
-    std::vector<Arrival> path;
-    std::vector<std::uint64_t> cost; // of the path to each position
-    std::vector<std::size_t> steps;
-    LargeVector<std::uint64_t> litPrefix;
-};
 
 class Parser {
 public:
@@ -320,12 +301,12 @@ private:
     void emitPath(std::size_t base, std::size_t last, Tokens& tokens) {
         steps_.clear();
         for (std::size_t at = last - base; at > 0;) {
-            const Arrival& a = path_[at];
+            const ParseScratch::Arrival& a = path_[at];
             steps_.push_back(at);
             at -= a.length == 0 ? 1 : a.length;
         }
         for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
-            const Arrival& a = path_[*it];
+            const ParseScratch::Arrival& a = path_[*it];
             if (a.length == 0) {
                 tokens.push_back(makeLiteral(job_.data[base + *it - 1]));
             } else {
@@ -340,7 +321,7 @@ private:
     bool optimal_;
     bool sample_;
     std::size_t nice_ = 0;
-    std::vector<Arrival>& path_;
+    std::vector<ParseScratch::Arrival>& path_;
     std::vector<std::uint64_t>& cost_;
     std::vector<std::size_t>& steps_;
     LargeVector<std::uint64_t>& litPrefix_;
@@ -353,8 +334,7 @@ private:
 } // namespace
 
 void parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-                const Effort& effort, Tokens& tokens) {
-    thread_local ParseScratch scratch;
+                const Effort& effort, Tokens& tokens, ParseScratch& scratch) {
     Parser parser(job, matches, prices, effort, scratch);
     parser.run(tokens);
 }

@@ -34,9 +34,27 @@ Effort effortOf(int level);
 // filter pays): the cheapest finder and one lazy pass.
 inline constexpr int kTrialEffort = -1;
 
+// The parser's working memory, kept by a worker from block to block: fresh
+// memory of this size for every pass costs page faults.
+struct ParseScratch {
+    // The last step of the cheapest path found so far to a position. Its
+    // cost is kept apart, so that the offers of a match at many lengths
+    // compare against costs that lie side by side in memory.
+    struct Arrival {
+        std::uint32_t length = 0; // 0 for a literal
+        std::uint32_t dist = 0;
+        int distSym = -1;
+        Reps reps; // the remembered distances after this step
+    };
+    std::vector<Arrival> path;
+    std::vector<std::uint64_t> cost; // of the path to each position
+    std::vector<std::size_t> steps;
+    LargeVector<std::uint64_t> litPrefix;
+};
+
 // The tokens of the block [job.start, job.end), markers included, from the
 // block's matches, in place of what `tokens` held.
 void parseBlock(const BlockJob& job, const MatchTable& matches, const Prices& prices,
-                const Effort& effort, Tokens& tokens);
+                const Effort& effort, Tokens& tokens, ParseScratch& scratch);
 
 } // namespace zavex::packer
