@@ -12,24 +12,30 @@ namespace zavex::packer {
 // them; Huffman codes are therefore stored already bit-reversed.
 class BitWriter {
 public:
-    // Appends the low n bits of value (n at most 32).
+    // Appends the low n bits of value (n at most 32). Whole bytes leave the
+    // accumulator four at a time, once it holds 32 bits or more.
     void put(std::uint32_t value, int n) {
-        if (n == 0) return;
         acc_ |= static_cast<std::uint64_t>(value & mask(n)) << used_;
         used_ += n;
-        while (used_ >= 8) {
-            bytes_.push_back(static_cast<std::uint8_t>(acc_));
-            acc_ >>= 8;
-            used_ -= 8;
+        if (used_ >= 32) {
+            const std::uint8_t word[4] = {
+                static_cast<std::uint8_t>(acc_), static_cast<std::uint8_t>(acc_ >> 8),
+                static_cast<std::uint8_t>(acc_ >> 16), static_cast<std::uint8_t>(acc_ >> 24)};
+            bytes_.insert(bytes_.end(), word, word + 4);
+            acc_ >>= 32;
+            used_ -= 32;
         }
     }
 
     // Room for n bytes, so that writing them moves nothing.
     void reserve(std::size_t n) { bytes_.reserve(n); }
 
-    // Pads with zero bits up to the next byte boundary.
+    // Pads with zero bits up to the next byte boundary, and lets every
+    // whole byte out.
     void alignToByte() {
-        if (used_ > 0) put(0, 8 - used_);
+        if (used_ % 8 != 0) put(0, 8 - used_ % 8);
+        for (; used_ >= 8; used_ -= 8, acc_ >>= 8)
+            bytes_.push_back(static_cast<std::uint8_t>(acc_));
     }
 
     std::size_t bitCount() const { return bytes_.size() * 8 + static_cast<std::size_t>(used_); }
@@ -51,7 +57,8 @@ public:
         }
     }
 
-    // The bytes written so far; call alignToByte first to include a partial byte.
+    // The bytes written so far; call alignToByte first to include those the
+    // accumulator still holds.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t> take() {
         alignToByte();

@@ -109,8 +109,10 @@ std::vector<std::size_t> splitSets(const Tokens& tokens) {
 
 void putToken(BitWriter& out, const Token& t, const std::vector<std::uint8_t>& set,
               const std::vector<std::uint16_t>& codes, bool type3) {
-    out.put(codes[t.sym], set[t.sym]);
-    out.put(t.lenExtra, t.lenBits);
+    // A code (16 bits at most) and its length's extra bits (15 at most) go
+    // out together.
+    out.put(codes[t.sym] | static_cast<std::uint32_t>(t.lenExtra) << set[t.sym],
+            set[t.sym] + t.lenBits);
     if (t.sym <= kEndOfSetSymbol || t.sym == kDeltaMarkerSymbol) return;
     const std::size_t a = (t.alphabet == 2 && !type3) ? 0 : t.alphabet;
     out.put(codes[kDistanceSetOffsets[a] + t.distSym], set[kDistanceSetOffsets[a] + t.distSym]);
