@@ -11,7 +11,8 @@
 #   decode vs zlib inflate, the same
 #   zavex-imp x, whole process, processor time vs gzip -dc
 #   zavex-imp pack (default effort), processor time (all threads) and size
-#     vs gzip -9, on a 20 MB /usr/bin sample
+#     vs gzip -9, on a 20 MB /usr/bin sample; and the processor time of a
+#     pack on one thread, for a look at what the threads cost
 #
 # Every figure is the median of TURNS turns (default 5) in which the peers
 # take turns, so that a machine whose speed drifts slows them alike.
@@ -89,11 +90,13 @@ while read -r _ name _ _ _ _ shareLib shareZlib; do
 done < "$tmp/decode"
 
 # Packing and extraction of the 20 MB sample, the programs by turns.
-packRatios=() sizes=() extractRatios=()
+packRatios=() oneRatios=() sizes=() extractRatios=()
 for ((t = 0; t < turns; t++)); do
     ours=$(cpu "$imp" pack -o "$tmp/sample.imp" "$tmp/sample")
+    one=$(cpu "$imp" pack --threads 1 -o "$tmp/one.imp" "$tmp/sample")
     theirs=$(cpu sh -c "gzip -9 -c '$tmp/sample' > '$tmp/sample.gz'")
     packRatios+=("$(ratio "$ours" "$theirs")")
+    oneRatios+=("$(ratio "$one" "$theirs")")
     sizes+=("$(ratio "$(stat -c %s "$tmp/sample.imp")" "$(stat -c %s "$tmp/sample.gz")")")
     ours=$(cpu "$imp" x "$tmp/sample.imp" -o "$tmp/out")
     if ! cmp -s "$tmp/out" "$tmp/sample"; then
@@ -107,5 +110,7 @@ x=$(printf '%s\n' "${extractRatios[@]}" | median)
 row "zavex-imp x, process CPU vs gzip -dc" "/usr/bin 20 MB" "$x" "<=0.6"
 p=$(printf '%s\n' "${packRatios[@]}" | median)
 row "pack (default), CPU vs gzip -9" "/usr/bin 20 MB" "$p" "<=1.0"
+o=$(printf '%s\n' "${oneRatios[@]}" | median)
+row "pack (one thread), CPU vs gzip -9" "/usr/bin 20 MB" "$o" "-"
 s=$(printf '%s\n' "${sizes[@]}" | median)
 row "pack (default), size vs gzip -9" "/usr/bin 20 MB" "$s" "<=0.82"

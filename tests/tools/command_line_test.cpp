@@ -114,6 +114,11 @@ TEST_F(CommandLineTest, ArchiveTool) {
         {"$IMP pack data.bin -o out/p --no-delta --no-delta", 2, "zavex-imp pack: option '--no-d"},
         {"$IMP pack data.bin -o data.bin", 1, "zavex-imp pack: the output 'data.bin' is the input"},
         {"$IMP pack dir -o out/p", 1, "zavex-imp pack: cannot read 'dir': Is a directory"},
+        {"$IMP pack data.bin -o out/p --threads 0", 2,
+         "zavex-imp pack: option '--threads' wants threads, a whole decimal number from 1 to 256"},
+        {"$IMP pack data.bin -o out/t1 --threads 1 && $IMP pack data.bin -o out/t3 --threads=3 && "
+         "cmp out/t1 out/t3",
+         0, ""},
         {"$IMP pack data.bin -o out/p --name inner --fast && $IMP x out/p -o out/q && "
          "cmp out/q data.bin",
          0, "zavex-imp x: 5000 bytes"},

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <exception>
 
 #include "packer/imp_writer.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr const char* kProgram = "zavex-imp pack";
+constexpr std::int64_t kMaxThreads = 256;
 
 struct PackCommand {
     std::string in;
@@ -24,11 +26,14 @@ struct PackCommand {
     bool noDelta = false;
     bool fast = false;
     bool best = false;
+    std::int64_t threads = 0; // 0: one per processor
 };
 
 zavex::cli::CommandLine packCommandLine(PackCommand& o) {
     zavex::cli::CommandLine cl(
-        kProgram, "FILE -o OUT.imp [--name NAME] [--call16|--call32] [--no-delta] [--fast|--best]",
+        kProgram,
+        "FILE -o OUT.imp [--name NAME] [--call16|--call32] [--no-delta] [--fast|--best] "
+        "[--threads N]",
         "Writes an IMP archive holding FILE as its one member.");
     cl.positional("FILE", &o.in, true, "the file to pack");
     cl.text("out", 'o', "OUT.imp", &o.out, "archive to write (required)");
@@ -40,6 +45,8 @@ zavex::cli::CommandLine packCommandLine(PackCommand& o) {
     cl.flag("no-delta", 0, &o.noDelta, "never use the delta filter");
     cl.flag("fast", 0, &o.fast, "about 40 % less time than the default, about 6 % larger");
     cl.flag("best", 0, &o.best, "about 1.6 % smaller than the default, for twice its time");
+    cl.integer("threads", "N", &o.threads, 1, kMaxThreads, "threads",
+               "threads that pack (default: one per processor); the archive is the same");
     cl.exclusive({"call16", "call32"});
     cl.exclusive({"fast", "best"});
     return cl;
@@ -63,6 +70,7 @@ int runPack(int argc, char** argv) {
     options.delta = !o.noDelta;
     if (o.fast) options.effort = 0;
     if (o.best) options.effort = 3;
+    options.threads = static_cast<unsigned>(o.threads);
     if (cl.given("name")) {
         options.name = o.name;
     } else {
