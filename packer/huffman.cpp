@@ -22,10 +22,10 @@ struct Item {
 std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freqs, int maxLength) {
     std::vector<std::uint8_t> lengths(freqs.size(), 0);
     // levels[0] is the deepest list (leaves only); each following list merges
-    // the leaves with the pairs of the list before it.
+    // the leaves with the pairs of the list before it, so holds fewer than
+    // twice as many items as there are leaves: room for them up front.
     std::vector<std::vector<Item>> levels(static_cast<std::size_t>(maxLength));
     std::vector<Item>& leaves = levels[0];
-    leaves.clear();
     for (std::size_t s = 0; s < freqs.size(); ++s) {
         if (freqs[s] != 0) leaves.push_back({freqs[s], static_cast<int>(s)});
     }
@@ -42,7 +42,7 @@ std::vector<std::uint8_t> limitedCodeLengths(std::span<const std::uint32_t> freq
     for (int level = 1; level < maxLength; ++level) {
         const std::vector<Item>& prev = levels[static_cast<std::size_t>(level - 1)];
         std::vector<Item>& merged = levels[static_cast<std::size_t>(level)];
-        merged.clear();
+        merged.reserve(2 * leaves.size());
         std::size_t li = 0;
         std::size_t pi = 0;
         while (li < leaves.size() || pi + 1 < prev.size()) {
